@@ -1,0 +1,37 @@
+# Exports of a shared library, derived from its public header: every line
+# that begins with YARVO_API declares one function or datum, named on that
+# line. Each name is also exported under its upper-case form, as an alias of
+# the same symbol; a declaration without a definition fails the link.
+
+function(yarvo_api_names header out_var)
+  file(STRINGS ${header} lines REGEX "^YARVO_API ")
+  set(names)
+  foreach(line IN LISTS lines)
+    # The name is the identifier before the parameter list, or before the
+    # semicolon of a datum.
+    if(line MATCHES "([A-Za-z_][A-Za-z0-9_]*)[ ]*\\(" AND NOT line MATCHES "\\(\\*")
+      list(APPEND names ${CMAKE_MATCH_1})
+    elseif(line MATCHES "([A-Za-z_][A-Za-z0-9_]*)[ ]*;")
+      list(APPEND names ${CMAKE_MATCH_1})
+    else()
+      message(FATAL_ERROR "${header}: cannot find the name in: ${line}")
+    endif()
+  endforeach()
+  set(${out_var} ${names} PARENT_SCOPE)
+endfunction()
+
+function(yarvo_export_api target header)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${header})
+  yarvo_api_names(${header} names)
+  set(script "/* Upper-case aliases of the exported names, generated from ${header}. */\n")
+  foreach(name IN LISTS names)
+    string(TOUPPER ${name} upper)
+    if(NOT upper STREQUAL name)
+      string(APPEND script "${upper} = ${name};\n")
+    endif()
+  endforeach()
+  set(alias_file ${CMAKE_CURRENT_BINARY_DIR}/${target}-aliases.ld)
+  file(CONFIGURE OUTPUT ${alias_file} CONTENT "${script}")
+  target_link_options(${target} PRIVATE "LINKER:--no-undefined" ${alias_file})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${alias_file})
+endfunction()

@@ -1,0 +1,66 @@
+// Argument checks and consistency checks shared by every module.
+//
+// A module names itself once, before its first check:
+//
+//     namespace { constexpr char kModuleName[] = "ytree"; }
+//
+// Checks log in the domain named by Y_CHECK_DOMAIN, the library's own domain
+// unless a library defines it before including this header.
+#ifndef YARVO_CORE_YCHECK_HH
+#define YARVO_CORE_YCHECK_HH
+
+#include "core/yarvo.h"
+
+#ifndef Y_CHECK_DOMAIN
+#define Y_CHECK_DOMAIN Y_LOG_DOMAIN_YARVO
+#endif
+
+namespace yarvo::internal {
+
+// "file %s: line %d (%s): assertion `%s' failed." at the critical level.
+void check_failed(const char *domain, const char *file, int line,
+                  const char *function, const char *expression);
+// "file %s: line %d (%s): assertion failed: (%s)" at the error level; fatal.
+[[noreturn]] void assertion_failed(const char *domain, const char *file,
+                                   int line, const char *function,
+                                   const char *expression);
+// "file %s: line %d (%s): should not be reached" at the error level; fatal.
+[[noreturn]] void not_reached(const char *domain, const char *file, int line,
+                              const char *function);
+
+}  // namespace yarvo::internal
+
+// Argument checks: report the expression text and return at once.
+#define Y_RETURN_IF_FAIL(expr) Y_RETURN_IF_FAIL_AS(expr, #expr)
+#define Y_RETURN_VAL_IF_FAIL(expr, val) Y_RETURN_VAL_IF_FAIL_AS(expr, #expr, val)
+
+// The same, for checks whose documented text differs from the code.
+#define Y_RETURN_IF_FAIL_AS(expr, text)                                     \
+  do {                                                                      \
+    if (!(expr)) [[unlikely]] {                                             \
+      ::yarvo::internal::check_failed(Y_CHECK_DOMAIN, kModuleName, __LINE__, \
+                                      __func__, text);                      \
+      return;                                                               \
+    }                                                                       \
+  } while (0)
+#define Y_RETURN_VAL_IF_FAIL_AS(expr, text, val)                            \
+  do {                                                                      \
+    if (!(expr)) [[unlikely]] {                                             \
+      ::yarvo::internal::check_failed(Y_CHECK_DOMAIN, kModuleName, __LINE__, \
+                                      __func__, text);                      \
+      return (val);                                                         \
+    }                                                                       \
+  } while (0)
+
+// Consistency checks of the library's own invariants; a failure aborts.
+#define Y_ASSERT(expr) Y_ASSERT_AS(expr, #expr)
+#define Y_ASSERT_AS(expr, text)                                             \
+  do {                                                                      \
+    if (!(expr)) [[unlikely]]                                               \
+      ::yarvo::internal::assertion_failed(Y_CHECK_DOMAIN, kModuleName,      \
+                                          __LINE__, __func__, text);        \
+  } while (0)
+#define Y_NOT_REACHED() \
+  ::yarvo::internal::not_reached(Y_CHECK_DOMAIN, kModuleName, __LINE__, __func__)
+
+#endif  // YARVO_CORE_YCHECK_HH

@@ -1,0 +1,16 @@
+/* Uses the library the way a C application does. */
+#include <string.h>
+
+#include <ythread.h>
+
+int main(void) {
+  char *text;
+  int ok;
+
+  y_thread_support_init();
+  text = y_strdup_printf("%s %s", "consumer", "ok");
+  ok = strcmp(text, "consumer ok") == 0;
+  y_free(text);
+  if (ok) y_print("consumer ok\n");
+  return ok ? 0 : 1;
+}
