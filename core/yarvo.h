@@ -337,11 +337,129 @@ YARVO_API void y_mutex_init(void);
 
 /* ==== static private data ================================================ */
 
+/* A variable in static storage that holds one pointer per thread (one for
+ * the whole process before thread support is on). Declare it with
+ * Y_STATIC_PRIVATE_INIT; it needs no creation call and is never destroyed.
+ * The index is assigned by the library on the first set. */
+typedef struct {
+  unsigned int index;
+} YStaticPrivate;
+#define Y_STATIC_PRIVATE_INIT \
+  { 0 }
+
+/* Returns the calling thread's value of private_key, or NULL when this
+ * thread never set it. Checks nothing. */
+YARVO_API void *y_static_private_get(YStaticPrivate *private_key);
+/* Stores data with its notify (may be NULL) for the calling thread. A
+ * notify stored before is then called with its data, after the new value
+ * is in place; notifies left at thread end run when the thread ends.
+ * Checks nothing. */
+YARVO_API void y_static_private_set(YStaticPrivate *private_key, void *data,
+                                    YDestroyNotify notify);
+
 /* ==== doubly linked lists ================================================ */
 
 /* ==== singly linked lists ================================================ */
 
 /* ==== arrays ============================================================= */
+
+/* A growable array of elements of element_size bytes, copied in by value.
+ * Callers read data and len (element i lies at data + i * element_size);
+ * the other fields are kept by the library. data is NULL until the first
+ * growth; storage grows in powers of two of at least 16 bytes and never
+ * shrinks. A zero_terminated array keeps a zeroed element at index len. */
+struct _YArray {
+  char *data;
+  unsigned int len;
+  unsigned int alloc;
+  unsigned int element_size;
+  unsigned int zero_terminated : 1;
+  unsigned int clear : 1;
+};
+
+/* A YArray of single bytes; callers read data and len. */
+struct _YByteArray {
+  unsigned char *data;
+  unsigned int len;
+};
+
+/* A growable vector of pointers; callers read items and len. items is NULL
+ * until the first growth; unused slots hold NULL. */
+struct _YPtrArray {
+  void **items;
+  unsigned int len;
+  unsigned int alloc;
+};
+
+/* Returns a new empty array without storage. zero_terminated keeps a zero
+ * element after the last; clear zeroes storage added by growth. Release it
+ * with y_array_free(). */
+YARVO_API YArray *y_array_new(int zero_terminated, int clear,
+                              unsigned int element_size);
+/* Releases the array; the element storage too when free_segment is TRUE,
+ * otherwise the caller owns data and frees it with y_free(). */
+YARVO_API void y_array_free(YArray *array, int free_segment);
+/* Copies n elements from values to the end; returns array. Growth to 2^31
+ * bytes or more is fatal, as running out of memory is. */
+YARVO_API YArray *y_array_append_vals(YArray *array, const void *values,
+                                      unsigned int n);
+/* Copies n elements from values to the front; returns array. */
+YARVO_API YArray *y_array_prepend_vals(YArray *array, const void *values,
+                                       unsigned int n);
+/* Copies n elements from values to position index, moving the following
+ * elements up; returns array. An index beyond len fails the check
+ * "index <= array->len" and returns NULL. */
+YARVO_API YArray *y_array_insert_vals(YArray *array, unsigned int index,
+                                      const void *values, unsigned int n);
+/* Sets len to length, growing the storage when needed; shrinking frees
+ * nothing and, for a zero_terminated or clear array, zeroes the elements
+ * dropped. Returns array. */
+YARVO_API YArray *y_array_set_size(YArray *array, unsigned int length);
+/* Removes the element at index, keeping the order of the rest. Returns
+ * array, or NULL for a NULL array or an index not below len. */
+YARVO_API YArray *y_array_remove_index(YArray *array, unsigned int index);
+/* Removes the element at index by moving the last element into its place.
+ * Returns array, or NULL for a NULL array or an index not below len. */
+YARVO_API YArray *y_array_remove_index_fast(YArray *array, unsigned int index);
+
+/* The byte-array functions are those of YArray with element size 1, both
+ * flags FALSE; their checks are reported under the YArray names. */
+YARVO_API YByteArray *y_byte_array_new(void);
+YARVO_API void y_byte_array_free(YByteArray *array, int free_segment);
+YARVO_API YByteArray *y_byte_array_append(YByteArray *array,
+                                          const void *bytes, unsigned int n);
+YARVO_API YByteArray *y_byte_array_prepend(YByteArray *array,
+                                           const void *bytes, unsigned int n);
+YARVO_API YByteArray *y_byte_array_set_size(YByteArray *array,
+                                            unsigned int length);
+YARVO_API YByteArray *y_byte_array_remove_index(YByteArray *array,
+                                                unsigned int index);
+YARVO_API YByteArray *y_byte_array_remove_index_fast(YByteArray *array,
+                                                     unsigned int index);
+
+/* Returns a new empty pointer array. Release it with y_ptr_array_free(). */
+YARVO_API YPtrArray *y_ptr_array_new(void);
+/* Releases the array; the vector too when free_segment is TRUE, otherwise
+ * the caller owns items and frees it with y_free(). The pointers themselves
+ * are never freed. */
+YARVO_API void y_ptr_array_free(YPtrArray *array, int free_segment);
+/* Sets len to length; added slots hold NULL. A negative length fails the
+ * check "length >= 0". */
+YARVO_API void y_ptr_array_set_size(YPtrArray *array, int length);
+/* Appends data. Growth to 2^31 slots or more is fatal. */
+YARVO_API void y_ptr_array_add(YPtrArray *array, void *data);
+/* Removes and returns the pointer at index, keeping the order of the rest;
+ * the vacated last slot becomes NULL. NULL on a failed check. */
+YARVO_API void *y_ptr_array_remove_index(YPtrArray *array, unsigned int index);
+/* Removes and returns the pointer at index, moving the last pointer into
+ * its place. NULL on a failed check. */
+YARVO_API void *y_ptr_array_remove_index_fast(YPtrArray *array,
+                                              unsigned int index);
+/* Removes the first slot equal to data as y_ptr_array_remove_index() does;
+ * TRUE if one was found. */
+YARVO_API int y_ptr_array_remove(YPtrArray *array, void *data);
+/* The same, removing as y_ptr_array_remove_index_fast() does. */
+YARVO_API int y_ptr_array_remove_fast(YPtrArray *array, void *data);
 
 /* ==== hash tables ======================================================== */
 
