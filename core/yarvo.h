@@ -689,6 +689,59 @@ YARVO_API int y_vsnprintf(char *string, unsigned long n, const char *format,
 
 /* ==== string utilities =================================================== */
 
+/* Converts the number at the start of nptr like strtod() in the current
+ * locale; when that stops early, converts again in the "C" locale and keeps
+ * whichever went further. *endptr (if endptr is not NULL) receives the end
+ * of the kept conversion. A NULL nptr returns 0.0 and leaves endptr alone.
+ * The process locale is never changed. */
+YARVO_API double y_strtod(const char *nptr, char **endptr);
+/* The platform's text for errnum; owned by the platform. */
+YARVO_API const char *y_strerror(int errnum);
+/* The text of a signal ("Hangup", "Segmentation fault", ...), or for a
+ * number without one "unknown signal (N)" in a 64-byte buffer of the
+ * calling thread, overwritten by its next unknown signal. Never released
+ * by the caller. */
+YARVO_API const char *y_strsignal(int signum);
+/* Turn upper-case letters to lower case (y_strdown) or lower to upper
+ * (y_strup), in place. */
+YARVO_API void y_strdown(char *string);
+YARVO_API void y_strup(char *string);
+/* Reverses the bytes of string in place. */
+YARVO_API void y_strreverse(char *string);
+/* Compares ignoring case: negative, 0 or positive as s1 sorts before, with
+ * or after s2. Upper-case letters fold to lower case; other bytes compare
+ * as signed chars; at the end of either string the bytes left compare
+ * unsigned. A NULL argument returns 0. */
+YARVO_API int y_strcasecmp(const char *s1, const char *s2);
+/* The same over at most n characters; 0 when the first n compare equal. */
+YARVO_API int y_strncasecmp(const char *s1, const char *s2, unsigned int n);
+/* Replaces in place every byte of string that occurs in delimiters (NULL:
+ * the set "_-|> <.") by new_delimiter. Returns string. */
+YARVO_API char *y_strdelimit(char *string, const char *delimiters,
+                             char new_delimiter);
+/* Returns a new copy of string with every backslash doubled; release it
+ * with y_free(). */
+YARVO_API char *y_strescape(const char *string);
+/* Removes leading white space in place, moving the text; returns string. */
+YARVO_API char *y_strchug(char *string);
+/* Removes trailing white space in place; returns string. */
+YARVO_API char *y_strchomp(char *string);
+/* Returns a new NULL-terminated vector of the pieces of string between
+ * occurrences of delimiter, cutting at most max_tokens times (below 1: no
+ * limit; the rest is the last piece). Empty pieces are kept, except after a
+ * trailing delimiter. Release it with y_strfreev(). An empty delimiter
+ * fails the check "delimiter[0] != '\0'" and returns NULL. */
+YARVO_API char **y_strsplit(const char *string, const char *delimiter,
+                            int max_tokens);
+/* Releases each string of a NULL-terminated vector, then the vector; NULL
+ * is ignored. */
+YARVO_API void y_strfreev(char **str_array);
+/* Returns a new string of the vector's strings with separator (NULL: none)
+ * between them; the empty string for an empty vector. */
+YARVO_API char *y_strjoinv(const char *separator, char **str_array);
+/* The same for the string arguments up to a NULL argument. */
+YARVO_API char *y_strjoin(const char *separator, ...) Y_SENTINEL;
+
 /* ==== main loop and event sources ======================================== */
 
 /* ==== timeouts and idle sources ========================================== */
