@@ -345,6 +345,66 @@ YARVO_API void y_mutex_init(void);
 
 /* ==== hash tables ======================================================== */
 
+/* A table of untyped keys and values with separate chaining. The record is
+ * opaque; the table never copies, frees or interprets keys and values. Its
+ * bucket count is a prime of y_spaced_primes_closest()'s table, rebuilt
+ * after each change so that entries per bucket stay between 0.3 and 3,
+ * unless the table is frozen. A table has no lock: the caller serialises
+ * every operation on it, lookups included. Nodes come from one pool shared
+ * by all tables of the process and are never returned to the system. */
+
+/* Returns a new empty table with 11 buckets. A NULL hash_func means
+ * y_direct_hash; a NULL key_equal_func compares keys as pointers. Release
+ * it with y_hash_table_destroy(). */
+YARVO_API YHashTable *y_hash_table_new(YHashFunc hash_func, YEqualFunc key_equal_func);
+/* Releases the table and its nodes; keys and values are not touched. */
+YARVO_API void y_hash_table_destroy(YHashTable *hash_table);
+/* Maps key to value. An existing entry gets the new value and keeps its
+ * stored key (the given key is not stored); a new entry goes to the end of
+ * its chain. */
+YARVO_API void y_hash_table_insert(YHashTable *hash_table, void *key, void *value);
+/* Removes the entry of key, if any. */
+YARVO_API void y_hash_table_remove(YHashTable *hash_table, const void *key);
+/* Returns the value of key, or NULL when absent (or on a failed check); a
+ * stored NULL value looks the same. */
+YARVO_API void *y_hash_table_lookup(YHashTable *hash_table, const void *key);
+/* When key has an entry, stores its stored key and value through the
+ * pointers that are not NULL and returns TRUE; else returns FALSE and
+ * writes nothing. */
+YARVO_API int y_hash_table_lookup_extended(YHashTable *hash_table, const void *lookup_key, void **orig_key, void **value);
+/* Freezing is counted: automatic resizing stops at the first freeze and
+ * the table is rebuilt once when the last matching thaw brings the count
+ * back to 0. Thawing a table that is not frozen does nothing. */
+YARVO_API void y_hash_table_freeze(YHashTable *hash_table);
+YARVO_API void y_hash_table_thaw(YHashTable *hash_table);
+/* Calls func(key, value, user_data) for every entry, bucket by bucket.
+ * func must not insert or remove entries. */
+YARVO_API void y_hash_table_foreach(YHashTable *hash_table, YHashForeachFunc func, void *user_data);
+/* Calls func for every entry in the same order and removes each entry for
+ * which it returns TRUE; returns the number removed (0 on a failed check).
+ * func must not change the table itself. */
+YARVO_API unsigned int y_hash_table_foreach_remove(YHashTable *hash_table, YHashRemoveFunc func, void *user_data);
+/* Returns the number of entries (0 on a failed check). */
+YARVO_API unsigned int y_hash_table_size(YHashTable *hash_table);
+/* Returns the first bucket prime strictly greater than num, or the largest
+ * one (13845163) when none is. */
+YARVO_API unsigned int y_spaced_primes_closest(unsigned int num);
+
+/* Standard hash and equality functions. They check nothing: NULL
+ * arguments are outside their contract. */
+/* Hash of a NUL-terminated string; bytes count as signed chars. */
+YARVO_API unsigned int y_str_hash(const void *v);
+/* TRUE when the two strings are equal byte for byte. */
+YARVO_API int y_str_equal(const void *v1, const void *v2);
+/* The low 32 bits of the pointer itself. */
+YARVO_API unsigned int y_direct_hash(const void *v);
+/* TRUE when v1 and v2 are the same pointer. */
+YARVO_API int y_direct_equal(const void *v1, const void *v2);
+/* The int that v points to. */
+YARVO_API unsigned int y_int_hash(const void *v);
+/* TRUE when the two pointed-to ints are equal. */
+YARVO_API int y_int_equal(const void *v1, const void *v2);
+
 /* ==== balanced binary trees ============================================== */
 
 /* An ordered map of untyped keys to values, kept height-balanced. The tree
