@@ -484,6 +484,52 @@ YARVO_API int y_vsnprintf(char *string, unsigned long n, const char *format,
 
 /* ==== string buffers and string chunks =================================== */
 
+/* A text that grows as it is edited. Callers read all three fields and may
+ * change text in place without changing its length; text[len] is always
+ * NUL and alloc, a power of two, is always greater than len. The buffer
+ * never shrinks. Edits take their value from anywhere, the buffer itself
+ * included (y_string_append(s, s->text) doubles the text). */
+struct _YString {
+  char *text;
+  int len;
+  int alloc;
+};
+
+/* Returns a new empty buffer with room for at least dfl_size bytes (alloc
+ * 4 for any dfl_size up to 3). Release it with y_string_free(). */
+YARVO_API YString *y_string_sized_new(unsigned int dfl_size);
+/* Returns a new buffer holding a copy of init (empty when init is NULL). */
+YARVO_API YString *y_string_new(const char *init);
+/* Releases the buffer record; with free_segment TRUE also its text, else
+ * the caller keeps text and releases it with y_free(). */
+YARVO_API void y_string_free(YString *string, int free_segment);
+/* Replaces the text with a copy of rval; returns string. */
+YARVO_API YString *y_string_assign(YString *string, const char *rval);
+/* Cuts the text to len bytes; a len beyond the text leaves it unchanged.
+ * Returns string (NULL on a failed check). */
+YARVO_API YString *y_string_truncate(YString *string, unsigned int len);
+/* The edits return string, or NULL when string is NULL; any other failed
+ * check returns string unchanged. */
+/* Appends val, or the byte c. */
+YARVO_API YString *y_string_append(YString *string, const char *val);
+YARVO_API YString *y_string_append_c(YString *string, char c);
+/* Puts val, or the byte c, in front of the text. */
+YARVO_API YString *y_string_prepend(YString *string, const char *val);
+YARVO_API YString *y_string_prepend_c(YString *string, char c);
+/* Inserts val, or the byte c, at byte position pos, 0 <= pos <= len. */
+YARVO_API YString *y_string_insert(YString *string, int pos, const char *val);
+YARVO_API YString *y_string_insert_c(YString *string, int pos, char c);
+/* Removes len bytes from position pos; pos + len must not pass the end. */
+YARVO_API YString *y_string_erase(YString *string, int pos, int len);
+/* Lowers (raises) the case of each byte that the current locale classifies
+ * as an upper-case (lower-case) letter, by 32, in place. */
+YARVO_API YString *y_string_down(YString *string);
+YARVO_API YString *y_string_up(YString *string);
+/* Replaces the text with the formatted text. */
+YARVO_API void y_string_sprintf(YString *string, const char *format, ...) Y_PRINTF(2, 3);
+/* Appends the formatted text. */
+YARVO_API void y_string_sprintfa(YString *string, const char *format, ...) Y_PRINTF(2, 3);
+
 /* ==== string utilities =================================================== */
 
 /* ==== main loop and event sources ======================================== */
