@@ -445,6 +445,71 @@ YARVO_API int y_tree_nnodes(YTree *tree);
 
 /* ==== quarks, datalists and datasets ===================================== */
 
+/* Quarks: each distinct string gets an id once and for all, numbered from 1
+ * in the order of first interning. The interned strings live as long as
+ * the process. */
+
+/* Returns the quark of string, or 0 when it was never interned (or on a
+ * failed check); creates nothing. */
+YARVO_API YQuark y_quark_try_string(const char *string);
+/* Returns the quark of string, interning a copy of it when it is new (0 on
+ * a failed check). */
+YARVO_API YQuark y_quark_from_string(const char *string);
+/* As y_quark_from_string(), but a new string is interned by its pointer,
+ * which must stay valid and unchanged for the life of the process. */
+YARVO_API YQuark y_quark_from_static_string(const char *string);
+/* Returns the string of quark, or NULL for 0 and ids never made. The text
+ * belongs to the library. */
+YARVO_API const char *y_quark_to_string(YQuark quark);
+
+/* Keyed data: entries of (quark, non-NULL data, destroy notification)
+ * attached to a datalist, a YData pointer variable that the caller owns
+ * (NULL when empty), or to any address through a dataset that the library
+ * keeps for it. Setting NULL data removes the key's entry and calls its
+ * notification; replacing data calls the old notification, after the new
+ * data is visible. Removing or getting an absent key, and any operation
+ * with key 0 and NULL data, do nothing.
+ *
+ * Locking: every operation except y_datalist_id_get_data() and
+ * y_datalist_foreach() takes the dataset lock, and keeps it held while the
+ * destroy notifications it causes run. Once thread support is on, a
+ * notification must therefore not call any datalist or dataset operation
+ * that takes the lock: the thread would wait for itself. Without thread
+ * support notifications may call back, and entries they add while a list
+ * is cleared or a dataset destroyed are cleared too. */
+
+/* Visit callback of the foreach functions. */
+typedef void (*YDataForeachFunc)(YQuark key_id, void *data, void *user_data);
+
+/* Sets *datalist to the empty list. */
+YARVO_API void y_datalist_init(YData **datalist);
+/* Removes every entry, newest first, calling each notification once, and
+ * leaves *datalist NULL. */
+YARVO_API void y_datalist_clear(YData **datalist);
+/* Stores data under key_id (key_id > 0 unless data is NULL); destroy_func,
+ * which must be NULL when data is, is called with data when the entry is
+ * removed or replaced. */
+YARVO_API void y_datalist_id_set_data_full(YData **datalist, YQuark key_id, void *data, YDestroyNotify destroy_func);
+/* Removes the key's entry without calling its notification. */
+YARVO_API void y_datalist_id_remove_no_notify(YData **datalist, YQuark key_id);
+/* Returns the key's data, or NULL. */
+YARVO_API void *y_datalist_id_get_data(YData **datalist, YQuark key_id);
+/* Calls func(key, data, user_data) for each entry, newest first; func must
+ * not add or remove entries of this list. */
+YARVO_API void y_datalist_foreach(YData **datalist, YDataForeachFunc func, void *user_data);
+
+/* The same operations on the data attached to dataset_location. A dataset
+ * whose last entry is removed goes away before that entry's notification
+ * runs. */
+YARVO_API void y_dataset_id_set_data_full(const void *dataset_location, YQuark key_id, void *data, YDestroyNotify destroy_func);
+YARVO_API void y_dataset_id_remove_no_notify(const void *dataset_location, YQuark key_id);
+YARVO_API void *y_dataset_id_get_data(const void *dataset_location, YQuark key_id);
+/* The lock is released before the walk starts. */
+YARVO_API void y_dataset_foreach(const void *dataset_location, YDataForeachFunc func, void *user_data);
+/* Removes every entry of the location, calling their notifications, until
+ * none is left (entries the notifications add included). */
+YARVO_API void y_dataset_destroy(const void *dataset_location);
+
 /* ==== hook lists ========================================================= */
 
 /* ==== prefix completion ================================================== */
