@@ -702,6 +702,125 @@ YARVO_API int y_tree_nnodes(YTree *tree);
 
 /* ==== n-ary trees ======================================================== */
 
+/* A tree node: one data pointer, its siblings, its parent and its first
+ * child. A tree is addressed through its root. */
+struct _YNode {
+  void *data;
+  YNode *next;     /* next sibling, NULL for the last child */
+  YNode *prev;     /* previous sibling, NULL for the first child */
+  YNode *parent;   /* NULL for a root */
+  YNode *children; /* first child, NULL for a leaf */
+};
+
+/* A root has no parent and no siblings; only roots can be inserted. */
+#define Y_NODE_IS_ROOT(node)                                       \
+  (((YNode *)(node))->parent == NULL && ((YNode *)(node))->prev == NULL && \
+   ((YNode *)(node))->next == NULL)
+#define Y_NODE_IS_LEAF(node) (((YNode *)(node))->children == NULL)
+
+/* Which nodes a traversal or a child walk selects; 0 selects none. */
+typedef unsigned int YTraverseFlags;
+#define Y_TRAVERSE_LEAVES (1u << 0)
+#define Y_TRAVERSE_NON_LEAVES (1u << 1)
+#define Y_TRAVERSE_ALL (Y_TRAVERSE_LEAVES | Y_TRAVERSE_NON_LEAVES)
+#define Y_TRAVERSE_MASK 0x03u
+
+/* Returning TRUE ends the traversal. */
+typedef int (*YNodeTraverseFunc)(YNode *node, void *data);
+typedef void (*YNodeForeachFunc)(YNode *node, void *data);
+
+/* Nodes come from an allocator stack of their own, kept as the YList one
+ * (default allocator "Yarvo default YNode allocator"); released nodes are
+ * reused most recent first. Destroying nodes while the stack is empty
+ * creates the default allocator first, as y_node_new() does. */
+
+/* As y_list_push_allocator(), checks reported as
+ * "y_node_validate_allocator". */
+YARVO_API void y_node_push_allocator(YAllocator *allocator);
+/* As y_list_pop_allocator(). */
+YARVO_API void y_node_pop_allocator(void);
+
+/* Returns a new root holding data, with no links. */
+YARVO_API YNode *y_node_new(void *data);
+/* Unlinks root if it is not a root, then releases it and its whole subtree;
+ * the data are not freed. A NULL root logs a check. */
+YARVO_API void y_node_destroy(YNode *root);
+/* Detaches node and its subtree from its parent and siblings, making it a
+ * root. A NULL node logs a check. */
+YARVO_API void y_node_unlink(YNode *node);
+
+/* The insertions below return node. They refuse, with a check, a NULL
+ * parent (returning node), a NULL node (returning NULL), a node that is not
+ * a root, and a parent inside node's own tree, which would make a cycle
+ * ("y_node_get_root (parent) != node"). */
+/* Inserts node as child number position of parent: 0 prepends, a negative
+ * position or one past the last child appends. */
+YARVO_API YNode *y_node_insert(YNode *parent, int position, YNode *node);
+/* Inserts node just before sibling, a child of parent
+ * ("sibling->parent == parent" is checked), or after the last child when
+ * sibling is NULL. */
+YARVO_API YNode *y_node_insert_before(YNode *parent, YNode *sibling,
+                                      YNode *node);
+/* Inserts node as the first child of parent. */
+YARVO_API YNode *y_node_prepend(YNode *parent, YNode *node);
+
+/* Returns the root of node's tree; NULL (with a check) for NULL. */
+YARVO_API YNode *y_node_get_root(YNode *node);
+/* Returns TRUE when node is a parent, grandparent, ... of descendant (a
+ * node is not its own ancestor); FALSE with a check for a NULL argument. */
+YARVO_API int y_node_is_ancestor(YNode *node, YNode *descendant);
+/* Returns the number of nodes from node up to its root, both counted (1 for
+ * a root, 0 for NULL). */
+YARVO_API unsigned int y_node_depth(YNode *node);
+/* Reverses the order of node's children. A NULL node logs a check. */
+YARVO_API void y_node_reverse_children(YNode *node);
+/* Returns the number of levels of root's subtree (1 for a lone node, 0 for
+ * NULL). */
+YARVO_API unsigned int y_node_max_height(YNode *root);
+
+/* Calls func(node, data) for the nodes of root's subtree that flags select,
+ * in the given order, down to depth levels (-1: all; 1: the root only),
+ * until func returns TRUE. Level order visits all children of a node
+ * before any grandchild below it, finishing one child's subtree before the
+ * next. Each node's next sibling is read before the node is visited, so
+ * func may unlink the node it is given, or destroy it when it is a leaf or
+ * the order is post-order (other orders still descend into a visited
+ * non-leaf). Checks, in order: "root != NULL", "func != NULL",
+ * "order <= Y_LEVEL_ORDER", "flags <= Y_TRAVERSE_MASK",
+ * "depth == -1 || depth > 0"; a failed one calls nothing. */
+YARVO_API void y_node_traverse(YNode *root, YTraverseType order,
+                               YTraverseFlags flags, int depth,
+                               YNodeTraverseFunc func, void *data);
+/* Returns the first node, in the given order, that flags select and that
+ * holds data; NULL if none, or with a check for a bad argument. */
+YARVO_API YNode *y_node_find(YNode *root, YTraverseType order,
+                             YTraverseFlags flags, void *data);
+/* Returns the number of nodes of the subtree, root included, that flags
+ * select; 0 with a check for a bad argument. */
+YARVO_API unsigned int y_node_n_nodes(YNode *root, YTraverseFlags flags);
+
+/* Child queries. A NULL node logs a check and returns NULL, 0 or -1. */
+YARVO_API YNode *y_node_last_child(YNode *node);
+/* Returns child number n (0 is the first), or NULL. */
+YARVO_API YNode *y_node_nth_child(YNode *node, unsigned int n);
+YARVO_API unsigned int y_node_n_children(YNode *node);
+/* Returns the first child that flags select and that holds data, or
+ * NULL. */
+YARVO_API YNode *y_node_find_child(YNode *node, YTraverseFlags flags,
+                                   void *data);
+/* Returns the 0-based position of child; -1 (with a check) when child is
+ * NULL or not a child of node. */
+YARVO_API int y_node_child_position(YNode *node, YNode *child);
+/* Returns the position of the first child holding data, or -1. */
+YARVO_API int y_node_child_index(YNode *node, void *data);
+YARVO_API YNode *y_node_first_sibling(YNode *node);
+YARVO_API YNode *y_node_last_sibling(YNode *node);
+/* Calls func(child, data) for each child that flags select, in order; each
+ * child's next is read before the call, so func may unlink or destroy the
+ * child it is given. */
+YARVO_API void y_node_children_foreach(YNode *node, YTraverseFlags flags,
+                                       YNodeForeachFunc func, void *data);
+
 /* ==== relations and tuples =============================================== */
 
 /* ==== caches ============================================================= */
