@@ -823,7 +823,100 @@ YARVO_API void y_node_children_foreach(YNode *node, YTraverseFlags flags,
 
 /* ==== relations and tuples =============================================== */
 
+/* A relation is a set of tuples of pointer-sized fields, two per tuple (the
+ * only width supported), with optional per-field indexes through which
+ * tuples are counted, selected and deleted by the value of one field. The
+ * record is opaque; the relation never copies, frees or interprets the
+ * field values. Field numbers run from 0 to the width minus 1; any other
+ * number fails a check ("field >= 0 && field < rel->width"). */
+
+/* A query result: len rows of copied tuples, independent of the relation.
+ * Read a field with y_tuples_index(); release with y_tuples_destroy(). */
+struct _YTuples {
+  unsigned int len;
+};
+
+/* Returns a new empty relation of fields fields per tuple. A width other
+ * than 2 is the fatal error "no tuple equal for N". Release it with
+ * y_relation_destroy(). */
+YARVO_API YRelation *y_relation_new(int fields);
+/* Releases the relation with its tuples and indexes; the field values are
+ * not touched. NULL does nothing. */
+YARVO_API void y_relation_destroy(YRelation *relation);
+/* Indexes field by its values, hashed and compared with hash_func and
+ * key_equal_func as y_hash_table_new() does. Only while the relation is
+ * empty and once per field: otherwise a check fails and nothing changes. */
+YARVO_API void y_relation_index(YRelation *relation, int field, YHashFunc hash_func, YEqualFunc key_equal_func);
+/* Adds the tuple whose field values follow, one pointer-sized argument per
+ * field (cast integers and NULL to void *). A tuple equal to one held
+ * already, field by field as pointers, is ignored: the relation is a set. */
+YARVO_API void y_relation_insert(YRelation *relation, ...);
+/* Removes every tuple whose field equals key by the field's index and
+ * returns how many went. A field without an index fails the check
+ * "table != NULL" and returns 0. */
+YARVO_API int y_relation_delete(YRelation *relation, const void *key, int field);
+/* Returns a new result with a copy of every tuple whose field equals key,
+ * in the index's table order; an empty result (len 0) when none does. A
+ * field without an index fails a check and returns NULL. */
+YARVO_API YTuples *y_relation_select(YRelation *relation, const void *key, int field);
+/* Returns the number of tuples whose field equals key; 0, after a failed
+ * check, for a field without an index. */
+YARVO_API int y_relation_count(YRelation *relation, const void *key, int field);
+/* Returns TRUE when the tuple of the field values that follow (as for
+ * y_relation_insert()) is in the relation. */
+YARVO_API int y_relation_exists(YRelation *relation, ...);
+/* Logs the relation at the info level: "*** all tuples (N)", a line
+ * "[F0,F1]" of "%p" values per tuple, then for each indexed field
+ * "*** index I" and for each of its values "*** key %p" with its tuples. */
+YARVO_API void y_relation_print(YRelation *relation);
+/* Releases a result of y_relation_select(); NULL does nothing. */
+YARVO_API void y_tuples_destroy(YTuples *tuples);
+/* Returns field of row index of the result. A field at or past the width
+ * (every field of an empty result) or a row at or past len fails a check
+ * and returns NULL. */
+YARVO_API void *y_tuples_index(YTuples *tuples, int index, int field);
+
 /* ==== caches ============================================================= */
+
+/* A cache shares one value per distinct key among its holders: the first
+ * y_cache_insert() of a key builds the value from the cache's own copy of
+ * the key; later insertions of an equal key return the same value and count
+ * one more holder; each holder gives the value back with y_cache_remove(),
+ * and the last one destroys the key copy and then the value. Values must be
+ * distinct pointers for distinct keys. The record is opaque and has no
+ * lock: the callbacks run inside the cache call and must not call back into
+ * the same cache. */
+
+/* Builds the value of a key from the cache's copy of it. */
+typedef void *(*YCacheNewFunc)(void *key);
+/* Returns the cache's own copy of key. */
+typedef void *(*YCacheDupFunc)(const void *key);
+/* Destroys a value or a key copy. */
+typedef void (*YCacheDestroyFunc)(void *data);
+
+/* Returns a new empty cache. Keys are hashed with hash_key_func and
+ * compared with key_compare_func; values are hashed with hash_value_func
+ * and matched by identity. Every function is required: the first NULL one,
+ * in argument order, fails its check and NULL is returned. Release it with
+ * y_cache_destroy(). */
+YARVO_API YCache *y_cache_new(YCacheNewFunc value_new_func, YCacheDestroyFunc value_destroy_func, YCacheDupFunc key_dup_func, YCacheDestroyFunc key_destroy_func, YHashFunc hash_key_func, YHashFunc hash_value_func, YEqualFunc key_compare_func);
+/* Releases the cache record. Values and key copies still held are neither
+ * destroyed nor released, so holders give everything back first. */
+YARVO_API void y_cache_destroy(YCache *cache);
+/* Returns the value of key, built on the first insertion of an equal key,
+ * and counts one more holder of it (NULL on a failed check). The value
+ * stays the cache's until the matching y_cache_remove(). */
+YARVO_API void *y_cache_insert(YCache *cache, const void *key);
+/* Counts one holder of value less; the last one removes it from the cache
+ * and destroys its key copy, then the value. A value the cache does not
+ * hold is logged as a warning and changes nothing. */
+YARVO_API void y_cache_remove(YCache *cache, const void *value);
+/* Calls func(value, key copy, user_data) for every cached value. */
+YARVO_API void y_cache_key_foreach(YCache *cache, YHashForeachFunc func, void *user_data);
+/* Calls func(key copy, node, user_data) for every cached key, where node is
+ * the cache's record of the key: a pointer to its value (void *) followed by
+ * its holder count (int). func must not change the cache. */
+YARVO_API void y_cache_value_foreach(YCache *cache, YHashForeachFunc func, void *user_data);
 
 /* ==== quarks, datalists and datasets ===================================== */
 
@@ -895,6 +988,42 @@ YARVO_API void y_dataset_destroy(const void *dataset_location);
 /* ==== hook lists ========================================================= */
 
 /* ==== prefix completion ================================================== */
+
+/* Returns the text of item; the completion never frees or changes it. */
+typedef const char *(*YCompletionFunc)(void *item);
+
+/* A set of items (untyped pointers, each with a text) that answers which
+ * items start with a prefix and what their longest common prefix is. A
+ * prefix that extends the previous one only filters the previous matches.
+ * Callers may read the fields; only the functions below change them. */
+struct _YCompletion {
+  YList *items;          /* every item, newest first; nodes are owned */
+  YCompletionFunc func;  /* gives an item's text; NULL: the item is one */
+  char *prefix;          /* the last prefix that matched something, or NULL */
+  YList *cache;          /* the items that matched prefix; own nodes */
+};
+
+/* Returns a new completion without items; func may be NULL. Release it with
+ * y_completion_free(). */
+YARVO_API YCompletion *y_completion_new(YCompletionFunc func);
+/* Adds the items of the list, each in front of the others, so a batch comes
+ * out reversed; the list itself is neither changed nor kept. Forgets the
+ * last matches. A NULL completion or list fails a check. */
+YARVO_API void y_completion_add_items(YCompletion *cmp, YList *items);
+/* Removes the first occurrence of each item of the list from the items and
+ * from the last matches. A NULL completion or list fails a check. */
+YARVO_API void y_completion_remove_items(YCompletion *cmp, YList *items);
+/* Removes every item and forgets the last matches. */
+YARVO_API void y_completion_clear_items(YCompletion *cmp);
+/* Returns the items whose text starts with prefix, the last matched first,
+ * or every item for an empty prefix; the list belongs to the completion and
+ * stays valid until its next call. When new_prefix is not NULL it receives
+ * the longest prefix common to the matches in a new block (release it with
+ * y_free()), or NULL when nothing matches or prefix is empty. A NULL
+ * completion or prefix fails a check and returns NULL. */
+YARVO_API YList *y_completion_complete(YCompletion *cmp, const char *prefix, char **new_prefix);
+/* Removes every item and releases the completion. */
+YARVO_API void y_completion_free(YCompletion *cmp);
 
 /* ==== string duplication and formatted printing ========================== */
 
