@@ -94,6 +94,7 @@ void install_child_exit_handler() {
   for (int fd : {to_debugger[0], to_debugger[1], from_debugger[0],
                  from_debugger[1]})
     if (fd > 2) close(fd);
+  std::signal(SIGPIPE, SIG_DFL);
   execvp(argv[0], argv);
   if (runner_stderr >= 0) dup2(runner_stderr, 2);
   std::perror("exec failed");
