@@ -357,6 +357,26 @@ YARVO_API int y_bit_nth_msf(unsigned long mask, int nth_bit);
  * position of its highest set bit plus one. */
 YARVO_API unsigned int y_bit_storage(unsigned long number);
 
+typedef void (*YVoidFunc)(void);
+/* Registers func to run at process exit. A refusal of the system is a fatal
+ * error: "Could not register atexit() function: " and the system's text.
+ * A NULL func fails the check. */
+YARVO_API void y_atexit(YVoidFunc func);
+
+/* One named flag of a debug string. */
+typedef struct _YDebugKey {
+  const char *key;
+  unsigned int value;
+} YDebugKey;
+
+/* Returns the OR of the values of the keys named in string, names separated
+ * by ":" and compared without regard to case; "all" (in any case) names
+ * every key. Empty and unknown names add nothing. A NULL string, or NULL
+ * keys with a non-zero nkeys, fails the check and gives 0. */
+YARVO_API unsigned int y_parse_debug_string(const char *string,
+                                            const YDebugKey *keys,
+                                            unsigned int nkeys);
+
 /* Path names use "/" as separator; a name is absolute when it begins with
  * "/". A NULL file_name fails the check and gives NULL (FALSE). */
 

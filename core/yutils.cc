@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "core/ycheck.hh"
 #include "core/ylock.hh"
@@ -17,7 +18,7 @@ namespace {
 
 constexpr char kModuleName[] = "yutils";
 
-constexpr int kLongBits = static_cast<int>(sizeof(unsigned long) * 8);
+constexpr int kLongBits = std::numeric_limits<unsigned long>::digits;
 
 YStaticMutex utils_lock = Y_STATIC_MUTEX_INIT;
 
@@ -33,6 +34,22 @@ UserInfo user_info = {};
 
 // Guarded by utils_lock.
 char *program_name = nullptr;
+
+// ---- debug strings -----------------------------------------------------
+
+unsigned int all_key_values(const YDebugKey *keys, unsigned int nkeys) {
+  unsigned int result = 0;
+  for (unsigned int i = 0; i < nkeys; ++i) result |= keys[i].value;
+  return result;
+}
+
+unsigned int matching_key_values(const char *name, const YDebugKey *keys,
+                                 unsigned int nkeys) {
+  unsigned int result = 0;
+  for (unsigned int i = 0; i < nkeys; ++i)
+    if (y_strcasecmp(name, keys[i].key) == 0) result |= keys[i].value;
+  return result;
+}
 
 // ---- path names --------------------------------------------------------
 
@@ -124,6 +141,35 @@ int y_bit_nth_msf(unsigned long mask, int nth_bit) {
 
 unsigned int y_bit_storage(unsigned long number) {
   return number == 0 ? 1u : static_cast<unsigned int>(std::bit_width(number));
+}
+
+void y_atexit(YVoidFunc func) {
+  Y_RETURN_IF_FAIL(func != NULL);
+
+  if (std::atexit(func) == 0) return;
+  if (const char *reason = y_strerror(errno))
+    y_log(Y_LOG_DOMAIN_YARVO, Y_LOG_LEVEL_ERROR,
+          "Could not register atexit() function: %s", reason);
+}
+
+unsigned int y_parse_debug_string(const char *string, const YDebugKey *keys,
+                                  unsigned int nkeys) {
+  Y_RETURN_VAL_IF_FAIL(string != NULL, 0);
+  Y_RETURN_VAL_IF_FAIL(keys != NULL || nkeys == 0, 0);
+
+  if (y_strcasecmp(string, "all") == 0) return all_key_values(keys, nkeys);
+  char *copy = y_strdup(string);
+  unsigned int result = 0;
+  char *name = copy;
+  for (;;) {
+    char *colon = std::strchr(name, ':');
+    if (colon != nullptr) *colon = '\0';
+    if (name[0] != '\0') result |= matching_key_values(name, keys, nkeys);
+    if (colon == nullptr) break;
+    name = colon + 1;
+  }
+  y_free(copy);
+  return result;
 }
 
 const char *y_basename(const char *file_name) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +61,29 @@ extern "C" __attribute__((visibility("default"))) int getpwuid_r(
   entry->pw_uid = uid;
   *result = entry;
   return 0;
+}
+
+namespace {
+
+// ---- a stand-in for exit-function registration ---------------------------
+
+// Registration refuses one function of the tests, as the system does when
+// it runs out of memory; everything else is registered as usual.
+void never_registered();
+
+using CxaAtexit = int (*)(void (*)(void *), void *, void *);
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int __cxa_atexit(
+    void (*func)(void *), void *arg, void *dso_handle) {
+  if (reinterpret_cast<void (*)()>(func) == never_registered) {
+    errno = ENOMEM;
+    return -1;
+  }
+  static auto real =
+      reinterpret_cast<CxaAtexit>(dlsym(RTLD_NEXT, "__cxa_atexit"));
+  return real(func, arg, dso_handle);
 }
 
 namespace {
@@ -136,6 +160,87 @@ TEST(BitScan, Storage) {
                 {~0ul, 64}};
   for (const auto &c : kCases)
     EXPECT_EQ(y_bit_storage(c.number), c.bits) << c.number;
+}
+
+// ---- exit functions --------------------------------------------------------
+
+void print_a() { std::fputs("a", stdout); }
+void print_b() { std::fputs("b", stdout); }
+void never_registered() {}
+
+TEST(AtExit, FunctionsRunAtExitNewestFirst) {
+  ytest::ChildResult child = ytest::run_in_child([] {
+    y_atexit(print_a);
+    y_atexit(print_b);
+    std::exit(3);
+    return 0;
+  });
+  EXPECT_EQ(child.exit_code, 3);
+  EXPECT_EQ(child.out, "ba");
+}
+
+TEST(AtExit, NullFunctionFailsItsCheck) {
+  ytest::LogRecorder log;
+  y_atexit(nullptr);
+  EXPECT_TRUE(ytest::OneCheckFailed(log, "yutils", "y_atexit", "func != NULL"));
+}
+
+TEST(AtExitDeath, RefusalIsFatal) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer registers exit functions itself, "
+                  "past the stand-in that refuses them";
+#endif
+  EXPECT_DEATH(y_atexit(never_registered),
+               ytest::exactly("\nYarvo-ERROR **: Could not register atexit() "
+                              "function: Cannot allocate memory\naborting...\n"));
+}
+
+// ---- debug strings ---------------------------------------------------------
+
+const YDebugKey kKeys[] = {
+    {"alpha", 1}, {"beta", 2}, {"gamma", 4}, {"Delta", 8}, {"twice", 16},
+    {"TWICE", 32},
+};
+constexpr unsigned int kAll = 63;
+
+TEST(DebugString, Table) {
+  const struct {
+    const char *string;
+    unsigned int nkeys;
+    unsigned int expected;
+  } kCases[] = {
+      {"all", 6, kAll},          {"ALL", 6, kAll},
+      {"aLl", 4, 15},            {"all", 0, 0},
+      {"alpha", 6, 1},           {"BETA", 6, 2},
+      {"delta", 6, 8},           {"alpha:gamma", 6, 5},
+      {":alpha", 6, 1},          {"alpha:", 6, 1},
+      {"alpha::beta", 6, 3},     {"::", 6, 0},
+      {"", 6, 0},                {"unknown", 6, 0},
+      {"alpha:unknown:delta", 6, 9},
+      {"alph", 6, 0},            {"alphax", 6, 0},
+      {"all:beta", 6, 2},        {"gamma", 2, 0},
+      // Every key that matches adds its value.
+      {"twice", 6, 48},
+  };
+  for (const auto &c : kCases)
+    EXPECT_EQ(y_parse_debug_string(c.string, kKeys, c.nkeys), c.expected)
+        << '"' << c.string << "\" over " << c.nkeys << " keys";
+}
+
+TEST(DebugString, BadArgumentsFailTheirChecks) {
+  {
+    ytest::LogRecorder log;
+    EXPECT_EQ(y_parse_debug_string(nullptr, kKeys, 6), 0u);
+    EXPECT_TRUE(ytest::OneCheckFailed(log, "yutils", "y_parse_debug_string",
+                                      "string != NULL"));
+  }
+  {
+    ytest::LogRecorder log;
+    EXPECT_EQ(y_parse_debug_string("alpha", nullptr, 6), 0u);
+    EXPECT_TRUE(ytest::OneCheckFailed(log, "yutils", "y_parse_debug_string",
+                                      "keys != NULL || nkeys == 0"));
+  }
+  EXPECT_EQ(y_parse_debug_string("alpha", nullptr, 0), 0u);
 }
 
 // ---- path names ------------------------------------------------------------
