@@ -180,14 +180,15 @@ TEST(StackTrace, ShowsOnlyFrameLines) {
       long_frame +
       "\n"
       "warning: no frame\n"
-      "(gdb) ";
+      "(gdb) #3  cut short";
   FakeDebuggerDir debugger(&script_output);
   debugger.use_as_search_path();
 
   Output output = trace("-prog");
 
   EXPECT_EQ(output.out,
-            "#0  0x1 in first ()\n#1  0x2 in second ()\r" + long_frame);
+            "#0  0x1 in first ()\n#1  0x2 in second ()\r" + long_frame +
+                "#3  cut short");
   EXPECT_EQ(output.err, "");
   EXPECT_EQ(debugger.args(), with_pid("--\n-prog\n%u\n", getpid()));
   EXPECT_EQ(debugger.commands(), "backtrace\np x = 0\nquit\n");
