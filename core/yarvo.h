@@ -338,6 +338,10 @@ YARVO_API void y_mutex_init(void);
 #define YARVO_VERSION_MAJOR 1
 #define YARVO_VERSION_MINOR 2
 #define YARVO_VERSION_MICRO 2
+/* Releases since the interface last changed, and since it last lost or
+ * changed a function; they give the shared library's version numbers. */
+#define YARVO_VERSION_INTERFACE_AGE 2
+#define YARVO_VERSION_BINARY_AGE 2
 
 /* Version of the running library: 1.2.2, interface age 2, binary age 2. */
 YARVO_API extern const unsigned int YARVO_MAJOR_VERSION;

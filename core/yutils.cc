@@ -121,8 +121,8 @@ extern "C" {
 const unsigned int YARVO_MAJOR_VERSION = YARVO_VERSION_MAJOR;
 const unsigned int YARVO_MINOR_VERSION = YARVO_VERSION_MINOR;
 const unsigned int YARVO_MICRO_VERSION = YARVO_VERSION_MICRO;
-const unsigned int YARVO_INTERFACE_AGE = 2;
-const unsigned int YARVO_BINARY_AGE = 2;
+const unsigned int YARVO_INTERFACE_AGE = YARVO_VERSION_INTERFACE_AGE;
+const unsigned int YARVO_BINARY_AGE = YARVO_VERSION_BINARY_AGE;
 
 int y_bit_nth_lsf(unsigned long mask, int nth_bit) {
   if (nth_bit >= kLongBits - 1) return -1;
