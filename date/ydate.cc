@@ -1,0 +1,420 @@
+// Calendar dates held as day numbers and day-month-year triples, each
+// computed from the other on demand. Dates belong to their callers; no lock.
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+
+#include "core/ycheck.hh"
+#include "core/yarvo.h"
+
+namespace {
+
+constexpr char kModuleName[] = "ydate";
+
+static_assert(sizeof(YDate) == 8, "a date is two 32-bit words");
+
+// ---- calendar tables ---------------------------------------------------
+
+// Indexed [leap][month]; index 0 is no month.
+constexpr unsigned char kDaysInMonth[2][13] = {
+    {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
+    {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};
+
+// Indexed [leap][month]; index 13 is the length of the year.
+constexpr unsigned short kDaysBeforeMonth[2][14] = {
+    {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365},
+    {0, 0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366}};
+
+constexpr bool is_leap(unsigned int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+constexpr unsigned int day_number(unsigned int day, unsigned int month,
+                                  unsigned int year) {
+  const unsigned int y = year - 1;
+  return 365 * y + y / 4 - y / 100 + y / 400 +
+         kDaysBeforeMonth[is_leap(year)][month] + day;
+}
+
+constexpr int weekday_of(unsigned int julian_days) {
+  return static_cast<int>((julian_days - 1) % 7 + 1);
+}
+
+constexpr int kMonday = 1;
+constexpr int kSunday = 7;
+
+// ---- the two representations ---------------------------------------------
+
+void y_date_update_julian(YDate *d) {
+  Y_RETURN_IF_FAIL(y_date_valid_dmy (d->day, d->month, d->year));
+  d->julian_days = day_number(d->day, d->month, d->year);
+  d->julian = 1;
+}
+
+void y_date_update_dmy(YDate *d) {
+  Y_RETURN_IF_FAIL(y_date_valid_julian (d->julian_days));
+  // Computed in 64 bits: within 1 January 1 to 31 December 65535 this is
+  // the 32-bit arithmetic exactly, and beyond it the day and month stay in
+  // range while the year wraps in its 16 bits.
+  const uint64_t j = d->julian_days;
+  const uint64_t a = (4 * j + 7159976) / 146097 - 1;
+  const uint64_t j1 = j + 1753470 - (146097 * a) / 4;
+  const uint64_t b = (4 * j1 + 1460) / 1461 - 1;
+  const uint64_t j2 = j1 - (1461 * b) / 4;
+  const uint64_t q = 5 * j2 - 3;
+  const uint64_t dd = q / 153;
+  const uint64_t e = dd / 10;
+  d->month = static_cast<unsigned int>(dd - 12 * e + 3);
+  d->day = static_cast<unsigned int>(j2 - (153 * dd + 2) / 5);
+  d->year = static_cast<uint16_t>(100 * a + b + e - 4800);
+  d->dmy = 1;
+}
+
+void ensure_julian(YDate *d) {
+  if (!d->julian) y_date_update_julian(d);
+}
+
+void ensure_dmy(YDate *d) {
+  if (!d->dmy) y_date_update_dmy(d);
+}
+
+// The opening checks of every query and arithmetic function: a date, a
+// valid one, and the half it needs (julian or dmy), computed when missing.
+#define Y_DATE_NEED_VAL(half, val)             \
+  Y_RETURN_VAL_IF_FAIL(d != NULL, val);        \
+  Y_RETURN_VAL_IF_FAIL(y_date_valid (d), val); \
+  ensure_##half(d);                            \
+  Y_RETURN_VAL_IF_FAIL(d->half, val)
+
+#define Y_DATE_NEED(half)             \
+  Y_RETURN_IF_FAIL(d != NULL);        \
+  Y_RETURN_IF_FAIL(y_date_valid (d)); \
+  ensure_##half(d);                   \
+  Y_RETURN_IF_FAIL(d->half)
+
+unsigned int day_of_year(const YDate *d) {
+  return kDaysBeforeMonth[is_leap(d->year)][d->month] + d->day;
+}
+
+int weekday_of_new_year(unsigned int year) {
+  return weekday_of(day_number(1, 1, year));
+}
+
+// Week number when weeks start on the weekday whose offset from 1 January
+// is given as a (0 when the year starts on that weekday).
+unsigned int week_of_year(unsigned int a, unsigned int doy) {
+  return (a + doy - 1) / 7 + (a == 0 ? 1 : 0);
+}
+
+// A year has 53 weeks starting on first_weekday exactly when its first or
+// last day falls on that weekday.
+unsigned char weeks_in_year(unsigned short year, int first_weekday) {
+  if (weekday_of_new_year(year) == first_weekday) return 53;
+  if (weekday_of(day_number(31, 12, year)) == first_weekday) return 53;
+  return 52;
+}
+
+void clamp_day_to_month(YDate *d) {
+  const unsigned char last = kDaysInMonth[is_leap(d->year)][d->month];
+  if (d->day > last) d->day = last;
+}
+
+template <typename T>
+int three_way(T lhs, T rhs) {
+  return lhs < rhs ? -1 : (lhs > rhs ? 1 : 0);
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- creation and validity -------------------------------------------------
+
+YDate *y_date_new(void) {
+  return static_cast<YDate *>(y_malloc0(sizeof(YDate)));
+}
+
+YDate *y_date_new_dmy(unsigned char day, int m, unsigned short y) {
+  Y_RETURN_VAL_IF_FAIL(y_date_valid_dmy (day, m, y), nullptr);
+  YDate *d = y_date_new();
+  d->day = day;
+  d->month = static_cast<unsigned int>(m);
+  d->year = y;
+  d->dmy = 1;
+  Y_ASSERT(y_date_valid (d));
+  return d;
+}
+
+YDate *y_date_new_julian(unsigned int j) {
+  Y_RETURN_VAL_IF_FAIL(y_date_valid_julian (j), nullptr);
+  YDate *d = y_date_new();
+  d->julian_days = j;
+  d->julian = 1;
+  Y_ASSERT(y_date_valid (d));
+  return d;
+}
+
+void y_date_free(YDate *d) {
+  Y_RETURN_IF_FAIL(d != NULL);
+  y_free(d);
+}
+
+int y_date_valid(const YDate *d) {
+  Y_RETURN_VAL_IF_FAIL(d != NULL, FALSE);
+  return d->julian || d->dmy;
+}
+
+int y_date_valid_month(int m) { return m >= 1 && m <= 12; }
+
+int y_date_valid_year(unsigned short y) { return y != 0; }
+
+int y_date_valid_day(unsigned char day) { return day >= 1 && day <= 31; }
+
+int y_date_valid_weekday(int w) { return w >= 1 && w <= 7; }
+
+int y_date_valid_julian(unsigned int j) { return j != 0; }
+
+int y_date_valid_dmy(unsigned char day, int m, unsigned short y) {
+  return y_date_valid_month(m) && day != 0 && y != 0 &&
+         day <= kDaysInMonth[is_leap(y)][m];
+}
+
+void y_date_clear(YDate *d, unsigned int ndates) {
+  Y_RETURN_IF_FAIL(d != NULL);
+  Y_RETURN_IF_FAIL(ndates != 0);
+  std::memset(static_cast<void *>(d), 0, sizeof(YDate) * ndates);
+}
+
+// ---- queries ---------------------------------------------------------------
+
+unsigned int y_date_julian(YDate *d) {
+  Y_DATE_NEED_VAL(julian, 0);
+  return d->julian_days;
+}
+
+int y_date_weekday(YDate *d) {
+  Y_DATE_NEED_VAL(julian, 0);
+  return weekday_of(d->julian_days);
+}
+
+unsigned char y_date_day(YDate *d) {
+  Y_DATE_NEED_VAL(dmy, 0);
+  return static_cast<unsigned char>(d->day);
+}
+
+int y_date_month(YDate *d) {
+  Y_DATE_NEED_VAL(dmy, 0);
+  return static_cast<int>(d->month);
+}
+
+unsigned short y_date_year(YDate *d) {
+  Y_DATE_NEED_VAL(dmy, 0);
+  return static_cast<unsigned short>(d->year);
+}
+
+unsigned int y_date_day_of_year(YDate *d) {
+  Y_DATE_NEED_VAL(dmy, 0);
+  return day_of_year(d);
+}
+
+unsigned int y_date_monday_week_of_year(YDate *d) {
+  Y_DATE_NEED_VAL(dmy, 0);
+  const unsigned int a =
+      static_cast<unsigned int>(weekday_of_new_year(d->year) - kMonday);
+  return week_of_year(a, day_of_year(d));
+}
+
+unsigned int y_date_sunday_week_of_year(YDate *d) {
+  Y_DATE_NEED_VAL(dmy, 0);
+  const unsigned int a =
+      static_cast<unsigned int>(weekday_of_new_year(d->year) % kSunday);
+  return week_of_year(a, day_of_year(d));
+}
+
+int y_date_is_first_of_month(YDate *d) {
+  Y_DATE_NEED_VAL(dmy, FALSE);
+  return d->day == 1;
+}
+
+int y_date_is_last_of_month(YDate *d) {
+  Y_DATE_NEED_VAL(dmy, FALSE);
+  return d->day == kDaysInMonth[is_leap(d->year)][d->month];
+}
+
+// ---- year queries ----------------------------------------------------------
+
+int y_date_is_leap_year(unsigned short year) {
+  Y_RETURN_VAL_IF_FAIL(y_date_valid_year (year), FALSE);
+  return is_leap(year);
+}
+
+unsigned char y_date_days_in_month(int month, unsigned short year) {
+  Y_RETURN_VAL_IF_FAIL(y_date_valid_year (year), 0);
+  Y_RETURN_VAL_IF_FAIL(y_date_valid_month (month), 0);
+  return kDaysInMonth[is_leap(year)][month];
+}
+
+unsigned char y_date_monday_weeks_in_year(unsigned short year) {
+  Y_RETURN_VAL_IF_FAIL(y_date_valid_year (year), 0);
+  return weeks_in_year(year, kMonday);
+}
+
+unsigned char y_date_sunday_weeks_in_year(unsigned short year) {
+  Y_RETURN_VAL_IF_FAIL(y_date_valid_year (year), 0);
+  return weeks_in_year(year, kSunday);
+}
+
+// ---- setters ---------------------------------------------------------------
+
+void y_date_set_dmy(YDate *d, unsigned char day, int m, unsigned short y) {
+  Y_RETURN_IF_FAIL(d != NULL);
+  Y_RETURN_IF_FAIL(y_date_valid_dmy (day, m, y));
+  d->day = day;
+  d->month = static_cast<unsigned int>(m);
+  d->year = y;
+  d->julian = 0;
+  d->dmy = 1;
+}
+
+void y_date_set_julian(YDate *d, unsigned int j) {
+  Y_RETURN_IF_FAIL(d != NULL);
+  Y_RETURN_IF_FAIL(y_date_valid_julian (j));
+  d->julian_days = j;
+  d->julian = 1;
+  d->dmy = 0;
+}
+
+}  // extern "C"
+
+namespace {
+
+// The field setters keep the other two fields: those of the day number when
+// only it is set. The triple is valid once all three fields make a real day.
+void make_triple_current(YDate *d) {
+  if (d->julian && !d->dmy) y_date_update_dmy(d);
+  d->julian = 0;
+}
+
+void recheck_triple(YDate *d) {
+  d->dmy = y_date_valid_dmy(static_cast<unsigned char>(d->day),
+                            static_cast<int>(d->month),
+                            static_cast<unsigned short>(d->year));
+}
+
+}  // namespace
+
+extern "C" {
+
+void y_date_set_day(YDate *d, unsigned char day) {
+  Y_RETURN_IF_FAIL(d != NULL);
+  Y_RETURN_IF_FAIL(y_date_valid_day (day));
+  make_triple_current(d);
+  d->day = day;
+  recheck_triple(d);
+}
+
+void y_date_set_month(YDate *d, int m) {
+  Y_RETURN_IF_FAIL(d != NULL);
+  Y_RETURN_IF_FAIL(y_date_valid_month (m));
+  make_triple_current(d);
+  d->month = static_cast<unsigned int>(m);
+  recheck_triple(d);
+}
+
+void y_date_set_year(YDate *d, unsigned short y) {
+  Y_RETURN_IF_FAIL(d != NULL);
+  Y_RETURN_IF_FAIL(y_date_valid_year (y));
+  make_triple_current(d);
+  d->year = y;
+  recheck_triple(d);
+}
+
+// ---- arithmetic ------------------------------------------------------------
+
+void y_date_add_days(YDate *d, unsigned int ndays) {
+  Y_DATE_NEED(julian);
+  d->julian_days += ndays;
+  d->dmy = 0;
+}
+
+void y_date_subtract_days(YDate *d, unsigned int ndays) {
+  Y_DATE_NEED(julian);
+  Y_RETURN_IF_FAIL(d->julian_days > ndays);
+  d->julian_days -= ndays;
+  d->dmy = 0;
+}
+
+void y_date_add_months(YDate *d, unsigned int nmonths) {
+  Y_DATE_NEED(dmy);
+  const uint64_t total = uint64_t{d->month} + nmonths - 1;
+  d->month = static_cast<unsigned int>(total % 12 + 1);
+  d->year = static_cast<uint16_t>(d->year + total / 12);
+  clamp_day_to_month(d);
+  d->julian = 0;
+}
+
+void y_date_subtract_months(YDate *d, unsigned int nmonths) {
+  Y_DATE_NEED(dmy);
+  // A month borrowed from the year counts among the years, so that the
+  // check also refuses a result in year 0.
+  const unsigned int months = nmonths % 12;
+  const unsigned int years = nmonths / 12 + (d->month <= months ? 1 : 0);
+  Y_RETURN_IF_FAIL(d->year > years);
+  d->year -= years;
+  d->month = d->month > months ? d->month - months : d->month + 12 - months;
+  clamp_day_to_month(d);
+  d->julian = 0;
+}
+
+void y_date_add_years(YDate *d, unsigned short nyears) {
+  Y_DATE_NEED(dmy);
+  d->year = static_cast<uint16_t>(d->year + nyears);
+  if (d->month == 2 && d->day == 29 && !is_leap(d->year)) d->day = 28;
+  d->julian = 0;
+}
+
+void y_date_subtract_years(YDate *d, unsigned short nyears) {
+  Y_DATE_NEED(dmy);
+  Y_RETURN_IF_FAIL(d->year > nyears);
+  d->year -= nyears;
+  if (d->month == 2 && d->day == 29 && !is_leap(d->year)) d->day = 28;
+  d->julian = 0;
+}
+
+// ---- comparison and conversion ---------------------------------------------
+
+int y_date_compare(YDate *lhs, YDate *rhs) {
+  Y_RETURN_VAL_IF_FAIL(lhs != NULL, 0);
+  Y_RETURN_VAL_IF_FAIL(rhs != NULL, 0);
+  Y_RETURN_VAL_IF_FAIL(y_date_valid (lhs), 0);
+  Y_RETURN_VAL_IF_FAIL(y_date_valid (rhs), 0);
+  if (lhs->julian && rhs->julian)
+    return three_way(lhs->julian_days, rhs->julian_days);
+  if (lhs->dmy && rhs->dmy) {
+    if (lhs->year != rhs->year) return three_way(lhs->year, rhs->year);
+    if (lhs->month != rhs->month) return three_way(lhs->month, rhs->month);
+    return three_way(lhs->day, rhs->day);
+  }
+  ensure_julian(lhs);
+  ensure_julian(rhs);
+  Y_RETURN_VAL_IF_FAIL(lhs->julian, 0);
+  Y_RETURN_VAL_IF_FAIL(rhs->julian, 0);
+  return three_way(lhs->julian_days, rhs->julian_days);
+}
+
+void y_date_to_struct_tm(YDate *d, struct tm *tm) {
+  Y_RETURN_IF_FAIL(d != NULL);
+  Y_RETURN_IF_FAIL(y_date_valid (d));
+  Y_RETURN_IF_FAIL(tm != NULL);
+  ensure_dmy(d);
+  Y_RETURN_IF_FAIL(d->dmy);
+  std::memset(tm, 0, sizeof *tm);
+  tm->tm_mday = static_cast<int>(d->day);
+  tm->tm_mon = static_cast<int>(d->month) - 1;
+  tm->tm_year = static_cast<int>(d->year) - 1900;
+  tm->tm_wday = y_date_weekday(d) % kSunday;
+  tm->tm_yday = static_cast<int>(y_date_day_of_year(d)) - 1;
+  tm->tm_isdst = -1;
+}
+
+}  // extern "C"
