@@ -20,20 +20,28 @@ constexpr unsigned char kDaysInMonth[2][13] = {
     {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
     {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};
 
-// Indexed [leap][month]; index 13 is the length of the year.
-constexpr unsigned short kDaysBeforeMonth[2][14] = {
-    {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365},
-    {0, 0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366}};
+// Indexed [leap][month].
+constexpr unsigned short kDaysBeforeMonth[2][13] = {
+    {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334},
+    {0, 0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335}};
 
 constexpr bool is_leap(unsigned int year) {
   return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
+// Both conversions count through years that start on 1 March, so that the
+// leap day ends a year and the months before it follow a straight line:
+// day k (0 is 1 March) of such a year lies in month (2141 k + 197913) >> 16
+// (3 is March, 14 February), and month m begins (979 m - 2919) / 32 days in.
+
 constexpr unsigned int day_number(unsigned int day, unsigned int month,
                                   unsigned int year) {
-  const unsigned int y = year - 1;
-  return 365 * y + y / 4 - y / 100 + y / 400 +
-         kDaysBeforeMonth[is_leap(year)][month] + day;
+  const bool early = month <= 2;  // counts with the year before
+  const unsigned int y = year - early;
+  const unsigned int m = early ? month + 12 : month;
+  const unsigned int century = y / 100;
+  return 1461 * y / 4 - century + century / 4 + (979 * m - 2919) / 32 + day -
+         306;
 }
 
 constexpr int weekday_of(unsigned int julian_days) {
@@ -43,31 +51,58 @@ constexpr int weekday_of(unsigned int julian_days) {
 constexpr int kMonday = 1;
 constexpr int kSunday = 7;
 
+// The range tests behind the exported predicates. The module's own checks
+// use these, not calls through the exported symbols, and report the text
+// of the exported test.
+constexpr bool has_a_half(const YDate *d) { return d->julian || d->dmy; }
+constexpr bool valid_month(unsigned int m) { return m >= 1 && m <= 12; }
+constexpr bool valid_dmy(unsigned int day, unsigned int m, unsigned int y) {
+  return valid_month(m) && day != 0 && y != 0 &&
+         (day <= 28 || day <= kDaysInMonth[is_leap(y)][m]);
+}
+
+// Writes both words of a date at once. Dates are typically set and read
+// back straight away, and narrow stores into the flags word would stall the
+// wider loads that follow them. The spare bits are left zero.
+void store(YDate *d, unsigned int julian_days, bool julian, bool dmy,
+           unsigned int day, unsigned int month, unsigned int year) {
+  YDate result{};
+  result.julian_days = julian_days;
+  result.julian = julian;
+  result.dmy = dmy;
+  result.day = day;
+  result.month = month;
+  result.year = static_cast<uint16_t>(year);
+  *d = result;
+}
+
 // ---- the two representations ---------------------------------------------
 
 void y_date_update_julian(YDate *d) {
-  Y_RETURN_IF_FAIL(y_date_valid_dmy (d->day, d->month, d->year));
-  d->julian_days = day_number(d->day, d->month, d->year);
-  d->julian = 1;
+  Y_RETURN_IF_FAIL_AS(valid_dmy(d->day, d->month, d->year),
+                      "y_date_valid_dmy (d->day, d->month, d->year)");
+  store(d, day_number(d->day, d->month, d->year), true, true, d->day,
+        d->month, d->year);
 }
 
 void y_date_update_dmy(YDate *d) {
-  Y_RETURN_IF_FAIL(y_date_valid_julian (d->julian_days));
-  // Computed in 64 bits: within 1 January 1 to 31 December 65535 this is
-  // the 32-bit arithmetic exactly, and beyond it the day and month stay in
-  // range while the year wraps in its 16 bits.
-  const uint64_t j = d->julian_days;
-  const uint64_t a = (4 * j + 7159976) / 146097 - 1;
-  const uint64_t j1 = j + 1753470 - (146097 * a) / 4;
-  const uint64_t b = (4 * j1 + 1460) / 1461 - 1;
-  const uint64_t j2 = j1 - (1461 * b) / 4;
-  const uint64_t q = 5 * j2 - 3;
-  const uint64_t dd = q / 153;
-  const uint64_t e = dd / 10;
-  d->month = static_cast<unsigned int>(dd - 12 * e + 3);
-  d->day = static_cast<unsigned int>(j2 - (153 * dd + 2) / 5);
-  d->year = static_cast<uint16_t>(100 * a + b + e - 4800);
-  d->dmy = 1;
+  Y_RETURN_IF_FAIL_AS(d->julian_days != 0,
+                      "y_date_valid_julian (d->julian_days)");
+  // Centuries of 146097 days, then years of 1461 days per four, then the
+  // day of a year that starts in March, counted from 1 March of year 0.
+  // Every step stays bounded, so any day number yields a day and month in
+  // range; past 31 December 65535 the year is meaningless.
+  const uint32_t n = 4 * (d->julian_days + 305) + 3;
+  const uint32_t century = n / 146097;
+  const uint32_t in_century = n % 146097 / 4 * 4 + 3;
+  const uint32_t year_of_century = in_century / 1461;
+  const uint32_t day_of_year = in_century % 1461 / 4;  // 0 is 1 March
+  const uint32_t month_day = 2141 * day_of_year + 197913;
+  const uint32_t march_month = month_day >> 16;
+  const bool next_year = day_of_year >= 306;  // January or February
+  store(d, d->julian_days, true, true, (month_day & 0xffff) / 2141 + 1,
+        next_year ? march_month - 12 : march_month,
+        100 * century + year_of_century + next_year);
 }
 
 void ensure_julian(YDate *d) {
@@ -80,16 +115,16 @@ void ensure_dmy(YDate *d) {
 
 // The opening checks of every query and arithmetic function: a date, a
 // valid one, and the half it needs (julian or dmy), computed when missing.
-#define Y_DATE_NEED_VAL(half, val)             \
-  Y_RETURN_VAL_IF_FAIL(d != NULL, val);        \
-  Y_RETURN_VAL_IF_FAIL(y_date_valid (d), val); \
-  ensure_##half(d);                            \
+#define Y_DATE_NEED_VAL(half, val)                                \
+  Y_RETURN_VAL_IF_FAIL(d != NULL, val);                           \
+  Y_RETURN_VAL_IF_FAIL_AS(has_a_half(d), "y_date_valid (d)", val); \
+  ensure_##half(d);                                               \
   Y_RETURN_VAL_IF_FAIL(d->half, val)
 
-#define Y_DATE_NEED(half)             \
-  Y_RETURN_IF_FAIL(d != NULL);        \
-  Y_RETURN_IF_FAIL(y_date_valid (d)); \
-  ensure_##half(d);                   \
+#define Y_DATE_NEED(half)                                \
+  Y_RETURN_IF_FAIL(d != NULL);                           \
+  Y_RETURN_IF_FAIL_AS(has_a_half(d), "y_date_valid (d)"); \
+  ensure_##half(d);                                      \
   Y_RETURN_IF_FAIL(d->half)
 
 unsigned int day_of_year(const YDate *d) {
@@ -141,7 +176,7 @@ YDate *y_date_new_dmy(unsigned char day, int m, unsigned short y) {
   d->month = static_cast<unsigned int>(m);
   d->year = y;
   d->dmy = 1;
-  Y_ASSERT(y_date_valid (d));
+  Y_ASSERT_AS(has_a_half(d), "y_date_valid (d)");
   return d;
 }
 
@@ -150,7 +185,7 @@ YDate *y_date_new_julian(unsigned int j) {
   YDate *d = y_date_new();
   d->julian_days = j;
   d->julian = 1;
-  Y_ASSERT(y_date_valid (d));
+  Y_ASSERT_AS(has_a_half(d), "y_date_valid (d)");
   return d;
 }
 
@@ -161,7 +196,7 @@ void y_date_free(YDate *d) {
 
 int y_date_valid(const YDate *d) {
   Y_RETURN_VAL_IF_FAIL(d != NULL, FALSE);
-  return d->julian || d->dmy;
+  return has_a_half(d);
 }
 
 int y_date_valid_month(int m) { return m >= 1 && m <= 12; }
@@ -175,8 +210,7 @@ int y_date_valid_weekday(int w) { return w >= 1 && w <= 7; }
 int y_date_valid_julian(unsigned int j) { return j != 0; }
 
 int y_date_valid_dmy(unsigned char day, int m, unsigned short y) {
-  return y_date_valid_month(m) && day != 0 && y != 0 &&
-         day <= kDaysInMonth[is_leap(y)][m];
+  return m >= 1 && valid_dmy(day, static_cast<unsigned int>(m), y);
 }
 
 void y_date_clear(YDate *d, unsigned int ndates) {
@@ -268,20 +302,16 @@ unsigned char y_date_sunday_weeks_in_year(unsigned short year) {
 
 void y_date_set_dmy(YDate *d, unsigned char day, int m, unsigned short y) {
   Y_RETURN_IF_FAIL(d != NULL);
-  Y_RETURN_IF_FAIL(y_date_valid_dmy (day, m, y));
-  d->day = day;
-  d->month = static_cast<unsigned int>(m);
-  d->year = y;
-  d->julian = 0;
-  d->dmy = 1;
+  Y_RETURN_IF_FAIL_AS(
+      m >= 1 && valid_dmy(day, static_cast<unsigned int>(m), y),
+      "y_date_valid_dmy (day, m, y)");
+  store(d, 0, false, true, day, static_cast<unsigned int>(m), y);
 }
 
 void y_date_set_julian(YDate *d, unsigned int j) {
   Y_RETURN_IF_FAIL(d != NULL);
-  Y_RETURN_IF_FAIL(y_date_valid_julian (j));
-  d->julian_days = j;
-  d->julian = 1;
-  d->dmy = 0;
+  Y_RETURN_IF_FAIL_AS(j != 0, "y_date_valid_julian (j)");
+  store(d, j, true, false, 0, 0, 0);
 }
 
 }  // extern "C"
@@ -296,9 +326,7 @@ void make_triple_current(YDate *d) {
 }
 
 void recheck_triple(YDate *d) {
-  d->dmy = y_date_valid_dmy(static_cast<unsigned char>(d->day),
-                            static_cast<int>(d->month),
-                            static_cast<unsigned short>(d->year));
+  d->dmy = valid_dmy(d->day, d->month, d->year);
 }
 
 }  // namespace
@@ -386,8 +414,8 @@ void y_date_subtract_years(YDate *d, unsigned short nyears) {
 int y_date_compare(YDate *lhs, YDate *rhs) {
   Y_RETURN_VAL_IF_FAIL(lhs != NULL, 0);
   Y_RETURN_VAL_IF_FAIL(rhs != NULL, 0);
-  Y_RETURN_VAL_IF_FAIL(y_date_valid (lhs), 0);
-  Y_RETURN_VAL_IF_FAIL(y_date_valid (rhs), 0);
+  Y_RETURN_VAL_IF_FAIL_AS(has_a_half(lhs), "y_date_valid (lhs)", 0);
+  Y_RETURN_VAL_IF_FAIL_AS(has_a_half(rhs), "y_date_valid (rhs)", 0);
   if (lhs->julian && rhs->julian)
     return three_way(lhs->julian_days, rhs->julian_days);
   if (lhs->dmy && rhs->dmy) {
@@ -404,7 +432,7 @@ int y_date_compare(YDate *lhs, YDate *rhs) {
 
 void y_date_to_struct_tm(YDate *d, struct tm *tm) {
   Y_RETURN_IF_FAIL(d != NULL);
-  Y_RETURN_IF_FAIL(y_date_valid (d));
+  Y_RETURN_IF_FAIL_AS(has_a_half(d), "y_date_valid (d)");
   Y_RETURN_IF_FAIL(tm != NULL);
   ensure_dmy(d);
   Y_RETURN_IF_FAIL(d->dmy);
