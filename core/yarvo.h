@@ -844,7 +844,8 @@ YARVO_API void y_date_add_days(YDate *date, unsigned int ndays);
 YARVO_API void y_date_subtract_days(YDate *date, unsigned int ndays);
 /* Month and year arithmetic; a day beyond the end of the new month becomes
  * its last day (31 January + 1 month is 28 or 29 February). Subtracting
- * refuses a result before year 1 with a check message. */
+ * refuses a result before year 1 with a check message; adding, as with
+ * days, is not checked against the end of the calendar. */
 YARVO_API void y_date_add_months(YDate *date, unsigned int nmonths);
 YARVO_API void y_date_subtract_months(YDate *date, unsigned int nmonths);
 YARVO_API void y_date_add_years(YDate *date, unsigned short nyears);
@@ -856,6 +857,23 @@ YARVO_API int y_date_compare(YDate *lhs, YDate *rhs);
 /* Fills tm with the date at 00:00:00, daylight saving unknown (-1). A NULL
  * or invalid date or a NULL tm is refused with a check message. */
 YARVO_API void y_date_to_struct_tm(YDate *date, struct tm *tm);
+
+/* Sets date from a text typed by a person ("12/25/2001", "25 December 2001",
+ * "20011225", ...): up to three numbers and a month name, read in the order
+ * of the current time locale's own date format. Two-digit years of a locale
+ * that writes them fall in 1930-2029; years above 7999 are refused. A text
+ * that cannot be read, or a NULL str, leaves the date invalid without a
+ * message; a NULL date is refused with a check message. */
+YARVO_API void y_date_set_parse(YDate *date, const char *str);
+/* Sets date to the local calendar day of a time in seconds since 1970
+ * (UTC). A time outside years 1-65535, or one the platform cannot convert,
+ * is refused with a check message and the date is left as it was. */
+YARVO_API void y_date_set_time(YDate *date, long time_value);
+/* Formats date with strftime into s of slen bytes and returns the length of
+ * the text. When the text is empty or does not fit, s is the empty string
+ * and 0 is returned. Bad arguments return 0 with a check message. */
+YARVO_API unsigned long y_date_strftime(char *s, unsigned long slen,
+                                        const char *format, YDate *date);
 
 #ifdef __cplusplus
 }

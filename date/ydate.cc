@@ -1,10 +1,16 @@
 // Calendar dates held as day numbers and day-month-year triples, each
-// computed from the other on demand. Dates belong to their callers; no lock.
+// computed from the other on demand, with locale-aware parsing and
+// formatting. Dates belong to their callers; the parse tables learned from
+// the time locale are guarded by the date-parse lock.
+#include <cctype>
+#include <climits>
+#include <clocale>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 
 #include "core/ycheck.hh"
+#include "core/ylock.hh"
 #include "core/yarvo.h"
 
 namespace {
@@ -13,7 +19,7 @@ constexpr char kModuleName[] = "ydate";
 
 static_assert(sizeof(YDate) == 8, "a date is two 32-bit words");
 
-// ---- calendar tables ---------------------------------------------------
+// ---- calendar tables --------------------------------------------------------
 
 // Indexed [leap][month]; index 0 is no month.
 constexpr unsigned char kDaysInMonth[2][13] = {
@@ -53,7 +59,7 @@ constexpr int kSunday = 7;
 
 // The range tests behind the exported predicates. The module's own checks
 // use these, not calls through the exported symbols, and report the text
-// of the exported test.
+// of the exported test. A negative month arrives as a large one.
 constexpr bool has_a_half(const YDate *d) { return d->julian || d->dmy; }
 constexpr bool valid_month(unsigned int m) { return m >= 1 && m <= 12; }
 constexpr bool valid_dmy(unsigned int day, unsigned int m, unsigned int y) {
@@ -76,7 +82,7 @@ void store(YDate *d, unsigned int julian_days, bool julian, bool dmy,
   *d = result;
 }
 
-// ---- the two representations ---------------------------------------------
+// ---- the two representations ------------------------------------------------
 
 void y_date_update_julian(YDate *d) {
   Y_RETURN_IF_FAIL_AS(valid_dmy(d->day, d->month, d->year),
@@ -163,7 +169,7 @@ int three_way(T lhs, T rhs) {
 
 extern "C" {
 
-// ---- creation and validity -------------------------------------------------
+// ---- creation and validity --------------------------------------------------
 
 YDate *y_date_new(void) {
   return static_cast<YDate *>(y_malloc0(sizeof(YDate)));
@@ -172,10 +178,7 @@ YDate *y_date_new(void) {
 YDate *y_date_new_dmy(unsigned char day, int m, unsigned short y) {
   Y_RETURN_VAL_IF_FAIL(y_date_valid_dmy (day, m, y), nullptr);
   YDate *d = y_date_new();
-  d->day = day;
-  d->month = static_cast<unsigned int>(m);
-  d->year = y;
-  d->dmy = 1;
+  store(d, 0, false, true, day, static_cast<unsigned int>(m), y);
   Y_ASSERT_AS(has_a_half(d), "y_date_valid (d)");
   return d;
 }
@@ -183,8 +186,7 @@ YDate *y_date_new_dmy(unsigned char day, int m, unsigned short y) {
 YDate *y_date_new_julian(unsigned int j) {
   Y_RETURN_VAL_IF_FAIL(y_date_valid_julian (j), nullptr);
   YDate *d = y_date_new();
-  d->julian_days = j;
-  d->julian = 1;
+  store(d, j, true, false, 0, 0, 0);
   Y_ASSERT_AS(has_a_half(d), "y_date_valid (d)");
   return d;
 }
@@ -210,7 +212,7 @@ int y_date_valid_weekday(int w) { return w >= 1 && w <= 7; }
 int y_date_valid_julian(unsigned int j) { return j != 0; }
 
 int y_date_valid_dmy(unsigned char day, int m, unsigned short y) {
-  return m >= 1 && valid_dmy(day, static_cast<unsigned int>(m), y);
+  return valid_dmy(day, static_cast<unsigned int>(m), y);
 }
 
 void y_date_clear(YDate *d, unsigned int ndates) {
@@ -219,7 +221,7 @@ void y_date_clear(YDate *d, unsigned int ndates) {
   std::memset(static_cast<void *>(d), 0, sizeof(YDate) * ndates);
 }
 
-// ---- queries ---------------------------------------------------------------
+// ---- queries ----------------------------------------------------------------
 
 unsigned int y_date_julian(YDate *d) {
   Y_DATE_NEED_VAL(julian, 0);
@@ -275,7 +277,7 @@ int y_date_is_last_of_month(YDate *d) {
   return d->day == kDaysInMonth[is_leap(d->year)][d->month];
 }
 
-// ---- year queries ----------------------------------------------------------
+// ---- year queries -----------------------------------------------------------
 
 int y_date_is_leap_year(unsigned short year) {
   Y_RETURN_VAL_IF_FAIL(y_date_valid_year (year), FALSE);
@@ -298,13 +300,12 @@ unsigned char y_date_sunday_weeks_in_year(unsigned short year) {
   return weeks_in_year(year, kSunday);
 }
 
-// ---- setters ---------------------------------------------------------------
+// ---- setters ----------------------------------------------------------------
 
 void y_date_set_dmy(YDate *d, unsigned char day, int m, unsigned short y) {
   Y_RETURN_IF_FAIL(d != NULL);
-  Y_RETURN_IF_FAIL_AS(
-      m >= 1 && valid_dmy(day, static_cast<unsigned int>(m), y),
-      "y_date_valid_dmy (day, m, y)");
+  Y_RETURN_IF_FAIL_AS(valid_dmy(day, static_cast<unsigned int>(m), y),
+                      "y_date_valid_dmy (day, m, y)");
   store(d, 0, false, true, day, static_cast<unsigned int>(m), y);
 }
 
@@ -357,7 +358,7 @@ void y_date_set_year(YDate *d, unsigned short y) {
   recheck_triple(d);
 }
 
-// ---- arithmetic ------------------------------------------------------------
+// ---- arithmetic -------------------------------------------------------------
 
 void y_date_add_days(YDate *d, unsigned int ndays) {
   Y_DATE_NEED(julian);
@@ -409,7 +410,7 @@ void y_date_subtract_years(YDate *d, unsigned short nyears) {
   d->julian = 0;
 }
 
-// ---- comparison and conversion ---------------------------------------------
+// ---- comparison and conversion ----------------------------------------------
 
 int y_date_compare(YDate *lhs, YDate *rhs) {
   Y_RETURN_VAL_IF_FAIL(lhs != NULL, 0);
@@ -443,6 +444,276 @@ void y_date_to_struct_tm(YDate *d, struct tm *tm) {
   tm->tm_wday = y_date_weekday(d) % kSunday;
   tm->tm_yday = static_cast<int>(y_date_day_of_year(d)) - 1;
   tm->tm_isdst = -1;
+}
+
+}  // extern "C"
+
+// ---- parsing ----------------------------------------------------------------
+
+namespace {
+
+enum DateField { kDayField = 0, kMonthField = 1, kYearField = 2 };
+
+struct YDateParseTokens {
+  int num_ints;    // digit groups found, at most 4
+  int numbers[3];  // the first three, 0 where absent
+  int month;       // the month named in the text, 0 when none
+};
+
+constexpr int kMaxDigits = 11;
+constexpr int kMonthNameBuffer = 128;
+constexpr unsigned short kCenturyPivotYear = 1930;
+constexpr int kLatestParsedYear = 7999;
+
+YStaticMutex date_parse_lock = Y_STATIC_MUTEX_INIT;
+
+// Learned from the time locale named parse_locale; guarded by
+// date_parse_lock. Month names are lower-cased, indexed 1 to 12.
+char *parse_locale = nullptr;
+char *month_long_names[13] = {};
+char *month_short_names[13] = {};
+int field_order[3] = {kDayField, kMonthField, kYearField};
+bool two_digit_years = false;
+
+bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)); }
+
+// A group may hold up to 11 digits, beyond the int range; such a number is
+// refused by the reading rules, so it saturates instead of overflowing.
+int group_value(const char *digits, int count) {
+  long long value = 0;
+  for (int i = 0; i < count; ++i) value = value * 10 + (digits[i] - '0');
+  return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+}
+
+int find_month_name(const char *str) {
+  char lowered[kMonthNameBuffer];
+  std::strncpy(lowered, str, sizeof lowered - 1);
+  lowered[sizeof lowered - 1] = '\0';
+  y_strdown(lowered);
+  for (int m = 1; m <= 12; ++m)
+    if (std::strstr(lowered, month_long_names[m]) != nullptr ||
+        std::strstr(lowered, month_short_names[m]) != nullptr)
+      return m;
+  return 0;
+}
+
+void y_date_fill_parse_tokens(const char *str, YDateParseTokens *pt) {
+  *pt = YDateParseTokens{};
+  const char *s = str;
+  while (*s != '\0' && pt->num_ints < 4) {
+    const char *group = s;
+    while (s - group < kMaxDigits && is_digit(*s)) ++s;
+    const int digits = static_cast<int>(s - group);
+    if (digits > 0) {
+      if (pt->num_ints < 3)
+        pt->numbers[pt->num_ints] = group_value(group, digits);
+      ++pt->num_ints;
+    }
+    if (*s == '\0') break;
+    ++s;  // the separator, or a twelfth digit
+  }
+  if (pt->num_ints <= 2) pt->month = find_month_name(str);
+}
+
+void replace_name(char **slot, char *buffer) {
+  y_strdown(buffer);
+  y_free(*slot);
+  *slot = y_strdup(buffer);
+}
+
+// Month names come from formatting the first of each month; the order of
+// the fields and the width of years from the locale's own form of
+// 4 July 1976.
+void learn_locale(const char *locale) {
+  y_free(parse_locale);
+  parse_locale = y_strdup(locale);
+  char buffer[kMonthNameBuffer];
+  YDate d;
+  for (int m = 1; m <= 12; ++m) {
+    y_date_set_dmy(&d, 1, m, 1);
+    y_date_strftime(buffer, sizeof buffer, "%b", &d);
+    replace_name(&month_short_names[m], buffer);
+    y_date_strftime(buffer, sizeof buffer, "%B", &d);
+    replace_name(&month_long_names[m], buffer);
+  }
+  y_date_set_dmy(&d, 4, 7, 1976);
+  y_date_strftime(buffer, sizeof buffer, "%x", &d);
+  YDateParseTokens sample;
+  y_date_fill_parse_tokens(buffer, &sample);
+  for (int k = 0; k < sample.num_ints && k < 3; ++k) {
+    switch (sample.numbers[k]) {
+      case 4: field_order[k] = kDayField; break;
+      case 7: field_order[k] = kMonthField; break;
+      case 76:
+        two_digit_years = true;
+        field_order[k] = kYearField;
+        break;
+      case 1976: field_order[k] = kYearField; break;
+      default: break;
+    }
+  }
+}
+
+bool y_date_prepare_to_parse(const char *str, YDateParseTokens *pt) {
+  const char *locale = std::setlocale(LC_TIME, nullptr);
+  Y_RETURN_VAL_IF_FAIL(locale != NULL, false);
+  if (parse_locale == nullptr || std::strcmp(parse_locale, locale) != 0)
+    learn_locale(locale);
+  y_date_fill_parse_tokens(str, pt);
+  return true;
+}
+
+struct ParsedTriple {
+  int day = 0;
+  int month = 0;
+  int year = 0;
+};
+
+// Two-digit years of a locale that writes them fall in the hundred years
+// from the pivot year.
+int window_year(int year) {
+  if (!two_digit_years || year > 99) return year;
+  const int century = kCenturyPivotYear / 100;
+  const int rest = kCenturyPivotYear % 100;
+  return year + 100 * century + (rest > year ? 100 : 0);
+}
+
+// Judged on the ints themselves, so that a large number cannot pass
+// through narrowing to the fields' widths.
+bool is_real_day(const ParsedTriple &t) {
+  return t.day >= 1 && t.day <= 31 && t.month >= 1 && t.year >= 1 &&
+         t.year <= 65535 &&
+         valid_dmy(static_cast<unsigned int>(t.day),
+                   static_cast<unsigned int>(t.month),
+                   static_cast<unsigned int>(t.year));
+}
+
+ParsedTriple read_one_number(const YDateParseTokens &pt) {
+  ParsedTriple t;
+  const int n = pt.numbers[0];
+  if (pt.month != 0) {
+    t.day = 1;
+    t.month = pt.month;
+    t.year = n;
+  } else {
+    t.day = n % 100;
+    t.month = n / 100 % 100;
+    t.year = window_year(n / 10000);
+  }
+  return t;
+}
+
+// Two numbers and no month name are a month and a year; two numbers and a
+// name are a day and a year. Fields that take no number are filled
+// wherever they stand in the locale's order.
+ParsedTriple read_in_locale_order(const YDateParseTokens &pt) {
+  ParsedTriple t;
+  int next = 0;
+  const auto take = [&](int *field) {
+    if (next >= pt.num_ints) return false;
+    *field = pt.numbers[next++];
+    return true;
+  };
+  const bool month_and_year = pt.num_ints == 2 && pt.month == 0;
+  const bool named_month = pt.num_ints == 2 && pt.month != 0;
+  for (int field : field_order) {
+    switch (field) {
+      case kDayField:
+        if (month_and_year)
+          t.day = 1;
+        else
+          take(&t.day);
+        break;
+      case kMonthField:
+        if (named_month)
+          t.month = pt.month;
+        else
+          take(&t.month);
+        break;
+      default:
+        if (take(&t.year)) t.year = window_year(t.year);
+        break;
+    }
+  }
+  return t;
+}
+
+ParsedTriple read_year_month_day(const YDateParseTokens &pt) {
+  ParsedTriple t;
+  t.year = two_digit_years && pt.numbers[0] <= 99 ? 0 : pt.numbers[0];
+  t.month = pt.numbers[1];
+  t.day = pt.numbers[2];
+  return t;
+}
+
+bool read_tokens(const YDateParseTokens &pt, ParsedTriple *t) {
+  switch (pt.num_ints) {
+    case 0:
+    case 4:
+      return false;
+    case 1:
+      *t = read_one_number(pt);
+      return true;
+    default:
+      *t = read_in_locale_order(pt);
+      if (pt.num_ints == 3 && !is_real_day(*t)) *t = read_year_month_day(pt);
+      return true;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+void y_date_set_parse(YDate *d, const char *str) {
+  Y_RETURN_IF_FAIL(d != NULL);
+  y_date_clear(d, 1);
+  if (str == nullptr) return;
+  yarvo::internal::LockGuard guard(date_parse_lock);
+  YDateParseTokens pt;
+  if (!y_date_prepare_to_parse(str, &pt)) return;
+  ParsedTriple t;
+  if (!read_tokens(pt, &t)) return;
+  if (t.year > kLatestParsedYear || !is_real_day(t)) return;
+  store(d, 0, false, true, static_cast<unsigned int>(t.day),
+        static_cast<unsigned int>(t.month), static_cast<unsigned int>(t.year));
+}
+
+// ---- time values and formatting ---------------------------------------------
+
+void y_date_set_time(YDate *d, long time_value) {
+  Y_RETURN_IF_FAIL(d != NULL);
+  const time_t when = time_value;
+  struct tm local;
+  Y_RETURN_IF_FAIL_AS(localtime_r(&when, &local) != nullptr, "ptm");
+  const long day = local.tm_mday;
+  const long month = local.tm_mon + 1L;
+  const long year = local.tm_year + 1900L;
+  // Years outside 1 to 65535 do not fit the triple; the date stays as it
+  // was rather than take a wrapped year.
+  Y_RETURN_IF_FAIL_AS(
+      year >= 1 && year <= 65535 &&
+          valid_dmy(static_cast<unsigned int>(day),
+                    static_cast<unsigned int>(month),
+                    static_cast<unsigned int>(year)),
+      "y_date_valid_dmy (d->day, d->month, d->year)");
+  store(d, 0, false, true, static_cast<unsigned int>(day),
+        static_cast<unsigned int>(month), static_cast<unsigned int>(year));
+}
+
+unsigned long y_date_strftime(char *s, unsigned long slen, const char *format,
+                              YDate *d) {
+  Y_RETURN_VAL_IF_FAIL(d != NULL, 0);
+  Y_RETURN_VAL_IF_FAIL_AS(has_a_half(d), "y_date_valid (d)", 0);
+  Y_RETURN_VAL_IF_FAIL(slen > 0, 0);
+  Y_RETURN_VAL_IF_FAIL(format != 0, 0);
+  Y_RETURN_VAL_IF_FAIL(s != 0, 0);
+  struct tm tm;
+  y_date_to_struct_tm(d, &tm);
+  // A day number without a triple has been reported by the conversion.
+  const size_t length = d->dmy ? std::strftime(s, slen, format, &tm) : 0;
+  if (length == 0) s[0] = '\0';
+  return length;
 }
 
 }  // extern "C"

@@ -1,4 +1,9 @@
+#include <pthread.h>
+
 #include <climits>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -63,7 +68,7 @@ int month_length(int month, int year) {
   return month == 2 && leap(year) ? 29 : kLengths[month - 1];
 }
 
-// ---- day numbers and weekdays ------------------------------------------
+// ---- day numbers and weekdays -----------------------------------------------
 
 struct DayCase {
   int day, month, year;
@@ -153,7 +158,7 @@ TEST(DateModel, DayOfYearAndMonthEnds) {
   }
 }
 
-// ---- week numbers ------------------------------------------------------
+// ---- week numbers -----------------------------------------------------------
 
 // Week of a day counted from the year's first day of the given weekday
 // (1 Monday, 7 Sunday), from the plain definition: days before that first
@@ -195,7 +200,7 @@ TEST(DateWeeks, FirstOfJanuary2001) {
   EXPECT_EQ(y_date_sunday_week_of_year(&d), 0u);
 }
 
-// ---- setters -------------------------------------------------------------
+// ---- setters ----------------------------------------------------------------
 
 TEST(DateSetters, BuildingFieldByField) {
   YDate d;
@@ -253,7 +258,7 @@ TEST(DateSetters, DatesAsValuesAndArrays) {
   EXPECT_EQ(dates[1].julian_days, 730844u);
 }
 
-// ---- arithmetic ----------------------------------------------------------
+// ---- arithmetic -------------------------------------------------------------
 
 enum Op { kAddMonths, kSubtractMonths, kAddYears, kSubtractYears, kAddDays };
 
@@ -401,7 +406,7 @@ TEST(DateArithmetic, RefusedSubtractionsLeaveTheDate) {
   EXPECT_EQ(triple_of(&last), (Triple{15, 1, 1}));
 }
 
-// ---- comparison and conversion ---------------------------------------------
+// ---- comparison and conversion ----------------------------------------------
 
 TEST(DateCompare, AcrossRepresentations) {
   YDate by_dmy = dmy(25, 12, 2001);
@@ -484,7 +489,7 @@ TEST(DateConversion, ToStructTmRefusesDatesWithoutATriple) {
   EXPECT_EQ(std::memcmp(&tm, &before, sizeof tm), 0);
 }
 
-// ---- argument checks -------------------------------------------------------
+// ---- argument checks --------------------------------------------------------
 
 TEST(DateChecks, CreationRefusesBadValues) {
   ytest::LogRecorder recorder;
@@ -657,6 +662,390 @@ TEST(DateChecks, YearQueriesCheckYearThenMonth) {
                 "y_date_valid_year (year)", "y_date_valid_month (month)",
                 "y_date_valid_year (year)", "y_date_valid_year (year)",
                 "y_date_valid_year (year)"}));
+}
+
+// ---- parsing ----------------------------------------------------------------
+
+// "d/m/y" of a parsed text, or "invalid".
+std::string parse(const char *text) {
+  YDate d;
+  y_date_set_dmy(&d, 1, 1, 2000);  // parsing starts from a cleared date
+  y_date_set_parse(&d, text);
+  if (!y_date_valid(&d)) return "invalid";
+  if (d.julian || !d.dmy) return "not the triple alone";
+  return std::to_string(d.day) + "/" + std::to_string(d.month) + "/" +
+         std::to_string(d.year);
+}
+
+struct ParseCase {
+  const char *text;
+  const char *expected;
+};
+
+// The texts whose reading differs from the expected one, each with what it
+// gave.
+std::string misread(const std::vector<ParseCase> &cases) {
+  std::string out;
+  for (const ParseCase &c : cases) {
+    const std::string got = parse(c.text);
+    if (got != c.expected)
+      out += std::string("\"") + c.text + "\" gave " + got + ", not " +
+             c.expected + "\n";
+  }
+  return out;
+}
+
+// Switches the time locale to one of the machine's, or failing that to one
+// compiled into the build tree; the destructor puts "C" back.
+class TimeLocale {
+ public:
+  explicit TimeLocale(const char *name) {
+    if (std::setlocale(LC_TIME, name) == nullptr) {
+      setenv("LOCPATH", YTEST_DATE_LOCALE_DIR, 1);
+      available_ = std::setlocale(LC_TIME, name) != nullptr;
+    }
+  }
+  ~TimeLocale() { std::setlocale(LC_TIME, "C"); }
+  TimeLocale(const TimeLocale &) = delete;
+  TimeLocale &operator=(const TimeLocale &) = delete;
+  bool available() const { return available_; }
+
+ private:
+  bool available_ = true;
+};
+
+#define USE_TIME_LOCALE(name)                        \
+  TimeLocale time_locale(name);                      \
+  if (!time_locale.available())                      \
+  GTEST_SKIP() << "the time locale " name            \
+                  " is not installed and could not " \
+                  "be compiled from the machine's locale sources"
+
+// The width of years, once learned as two digits, stays learned for the
+// process; locales that write four digits are therefore tested in a child
+// whose first parse is under that locale.
+#define EXPECT_READINGS_IN_FRESH_PROCESS(name, cases)    \
+  do {                                                   \
+    USE_TIME_LOCALE(name);                               \
+    EXPECT_EXIT(                                         \
+        {                                                \
+          const std::string wrong = misread(cases);      \
+          std::fputs(wrong.c_str(), stderr);             \
+          std::exit(wrong.empty() ? 0 : 1);              \
+        },                                               \
+        testing::ExitedWithCode(0), ytest::exactly("")); \
+  } while (0)
+
+// The "C" locale writes 4 July 1976 as 07/04/76: month, day, two-digit year,
+// with English month names.
+const std::vector<ParseCase> kMonthDayShortYear = {
+    {"12/25/01", "25/12/2001"},
+    {"12/25/99", "25/12/1999"},
+    {"12/25/29", "25/12/2029"},
+    {"12/25/30", "25/12/1930"},
+    {"12/25/2001", "25/12/2001"},
+    {"  12 / 25 / 2001 ", "25/12/2001"},
+    // Three numbers that are no day in the locale's order are read again
+    // as year, month, day, where two-digit years are refused.
+    {"2001-12-25", "25/12/2001"},
+    {"25-12-01", "invalid"},
+    {"01-12-25", "12/1/2025"},
+    {"2001/02/29", "invalid"},
+    // A month name with two numbers, one, or none.
+    {"December 25, 2001", "25/12/2001"},
+    {"25 DEC 2001", "25/12/2001"},
+    {"Dec 2001", "1/12/2001"},
+    {"Dec 01", "1/12/1"},
+    {"december", "invalid"},
+    {"12 2001", "1/12/2001"},
+    {"Dec 25 12 2001", "invalid"},  // three numbers: the name is not sought
+    // One number as year, month and day.
+    {"20011225", "25/12/2001"},
+    {"011225", "25/12/2001"},
+    {"291231", "31/12/2029"},
+    {"300101", "1/1/1930"},
+    {"20011325", "invalid"},
+    // Refusals.
+    {"1/2/3/4", "invalid"},
+    {"1/2/3/4/5", "invalid"},
+    {"", "invalid"},
+    {"hello", "invalid"},
+    {"12/25/9000", "invalid"},
+    {"12/25/7999", "25/12/7999"},
+    {"2/30/2001", "invalid"},
+    {"0/25/2001", "invalid"},
+    // Digit groups of up to 11 digits, beyond the int range, saturate and
+    // are refused; a converter that wraps would read 2001 in the first.
+    {"12/25/4294969297", "invalid"},
+    {"12/25/99999999999", "invalid"},
+    {"12/25/123456789012", "invalid"},
+    {"99999999999", "invalid"},
+    {"2147483648", "invalid"},
+};
+
+TEST(DateParse, CLocaleReadsMonthDayYear) {
+  EXPECT_EQ(misread(kMonthDayShortYear), "");
+}
+
+TEST(DateParse, RefusesWithoutMessages) {
+  ytest::LogRecorder recorder;
+  YDate d = dmy(1, 1, 2000);
+  y_date_set_parse(&d, nullptr);
+  EXPECT_FALSE(y_date_valid(&d));
+  y_date_set_parse(&d, "nonsense 1 2 3 4");
+  EXPECT_FALSE(y_date_valid(&d));
+  EXPECT_TRUE(recorder.entries().empty());
+  y_date_set_parse(nullptr, "12/25/2001");
+  EXPECT_TRUE(ytest::OneCheckFailed(recorder, "ydate", "y_date_set_parse",
+                                    "d != NULL"));
+}
+
+TEST(DateParse, EnglishLocaleWithFourDigitYears) {
+  // en_US writes 07/04/1976: years are taken as written.
+  const std::vector<ParseCase> kCases = {
+      {"12/25/2001", "25/12/2001"},
+      {"12/25/01", "25/12/1"},
+      {"12/25/9000", "invalid"},
+      {"2001-12-25", "25/12/2001"},
+      {"25-12-01", "1/12/25"},  // the second reading keeps year 25
+      {"December 25, 2001", "25/12/2001"},
+      {"Dec 2001", "1/12/2001"},
+      {"12 2001", "1/12/2001"},
+      {"20011225", "25/12/2001"},
+      {"011225", "25/12/1"},
+      {"1/2/3/4", "invalid"},
+      {"hello", "invalid"},
+  };
+  EXPECT_READINGS_IN_FRESH_PROCESS("en_US.UTF-8", kCases);
+}
+
+TEST(DateParse, DayMonthYearLocale) {
+  // en_GB writes 04/07/76.
+  USE_TIME_LOCALE("en_GB.UTF-8");
+  EXPECT_EQ(misread({
+                {"25/12/01", "25/12/2001"},
+                {"25/12/30", "25/12/1930"},
+                {"12/25/01", "invalid"},
+                {"2001-12-25", "25/12/2001"},
+                // A day number past 255 is no day, however it narrows.
+                {"1793-12-25", "25/12/1793"},
+                {"25 December 2001", "25/12/2001"},
+                {"December 2001", "1/12/2001"},
+                {"12 2001", "1/12/2001"},
+                {"291201", "1/12/2029"},  // one number is year, month, day
+            }),
+            "");
+}
+
+TEST(DateParse, YearFirstLocale) {
+  // en_DK writes 1976-07-04. The day of two numbers without a name is 1,
+  // although the day comes last in this order.
+  const std::vector<ParseCase> kCases = {
+      {"2001-12-25", "25/12/2001"},
+      {"2001 12", "1/12/2001"},
+      {"25/12/2001", "invalid"},
+      {"2001 Dec 25", "25/12/2001"},
+  };
+  EXPECT_READINGS_IN_FRESH_PROCESS("en_DK.UTF-8", kCases);
+}
+
+TEST(DateParse, MonthNamesComeFromTheLocale) {
+  const std::vector<ParseCase> kCases = {
+      {"25. Dezember 2001", "25/12/2001"},
+      {"3. März 2001", "3/3/2001"},
+      {"1. MAI 2001", "1/5/2001"},
+      {"Okt 1999", "1/10/1999"},
+      {"25.12.2001", "25/12/2001"},
+      // Without a German name, month 25 is read from the two numbers.
+      {"25 December 2001", "invalid"},
+  };
+  EXPECT_READINGS_IN_FRESH_PROCESS("de_DE.UTF-8", kCases);
+}
+
+TEST(DateParse, TablesFollowTheLocale) {
+  EXPECT_EQ(parse("12/25/01"), "25/12/2001");
+  {
+    USE_TIME_LOCALE("en_GB.UTF-8");
+    EXPECT_EQ(parse("12/25/01"), "invalid");
+    EXPECT_EQ(parse("25/12/01"), "25/12/2001");
+  }
+  EXPECT_EQ(parse("12/25/01"), "25/12/2001");
+  EXPECT_EQ(parse("Dec 25, 2001"), "25/12/2001");
+}
+
+struct ParserThread {
+  int rounds;
+  int wrong;
+};
+
+void *parse_repeatedly(void *arg) {
+  auto *job = static_cast<ParserThread *>(arg);
+  for (int i = 0; i < job->rounds; ++i)
+    if (!misread({{"12/25/01", "25/12/2001"},
+                  {"December 25, 2001", "25/12/2001"},
+                  {"20011225", "25/12/2001"},
+                  {"hello", "invalid"}})
+             .empty())
+      ++job->wrong;
+  return nullptr;
+}
+
+TEST(DateParse, ThreadsShareTheTables) {
+  ytest::enable_threads();
+  constexpr int kThreads = 4;
+  pthread_t threads[kThreads];
+  ParserThread jobs[kThreads];
+  for (int i = 0; i < kThreads; ++i) {
+    jobs[i] = {200, 0};
+    ASSERT_EQ(pthread_create(&threads[i], nullptr, parse_repeatedly, &jobs[i]),
+              0);
+  }
+  for (int i = 0; i < kThreads; ++i) {
+    pthread_join(threads[i], nullptr);
+    EXPECT_EQ(jobs[i].wrong, 0) << "thread " << i;
+  }
+}
+
+// ---- time values ------------------------------------------------------------
+
+// Runs a test in Coordinated Universal Time, or in another fixed zone.
+class TimeZone {
+ public:
+  explicit TimeZone(const char *tz) {
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~TimeZone() {
+    unsetenv("TZ");
+    tzset();
+  }
+};
+
+constexpr long kSecondsPerDay = 86400;
+constexpr long kEpochDayNumber = 719163;  // 1 January 1970
+
+long midnight_of(long day_number) {
+  return (day_number - kEpochDayNumber) * kSecondsPerDay;
+}
+
+TEST(DateSetTime, LocalCalendarDay) {
+  TimeZone utc("UTC");
+  const struct {
+    long time;
+    const char *expected;
+  } kCases[] = {
+      {0, "1/1/1970"},
+      {midnight_of(730844), "25/12/2001"},
+      {midnight_of(730844) - 1, "24/12/2001"},
+      {midnight_of(1), "1/1/1"},
+      {midnight_of(23936166) + kSecondsPerDay - 1, "31/12/65535"},
+  };
+  for (const auto &c : kCases) {
+    YDate d = julian(5);
+    y_date_set_time(&d, c.time);
+    EXPECT_FALSE(d.julian);
+    EXPECT_EQ(triple_of(&d), triple_of(&d));
+    const std::string got = std::to_string(y_date_day(&d)) + "/" +
+                            std::to_string(y_date_month(&d)) + "/" +
+                            std::to_string(y_date_year(&d));
+    EXPECT_EQ(got, c.expected) << c.time;
+  }
+}
+
+TEST(DateSetTime, UsesTheLocalTimeZone) {
+  TimeZone new_york("EST5");
+  YDate d;
+  y_date_clear(&d, 1);
+  y_date_set_time(&d, midnight_of(730844) + 4 * 3600);  // 23:00 the day before
+  EXPECT_EQ(triple_of(&d), (Triple{24, 12, 2001}));
+}
+
+TEST(DateSetTime, RefusesTimesOutsideTheCalendar) {
+  TimeZone utc("UTC");
+  const struct {
+    long time;
+    const char *expression;
+  } kCases[] = {
+      // Year 65536 would wrap to year 0 in the 16-bit field.
+      {midnight_of(23936166) + kSecondsPerDay,
+       "y_date_valid_dmy (d->day, d->month, d->year)"},
+      // 31 December of year 0.
+      {midnight_of(1) - 1, "y_date_valid_dmy (d->day, d->month, d->year)"},
+      // Beyond what local time can hold.
+      {LONG_MAX, "ptm"},
+      {LONG_MIN, "ptm"},
+  };
+  for (const auto &c : kCases) {
+    YDate d = dmy(25, 12, 2001);
+    y_date_julian(&d);
+    const YDate before = d;
+    ytest::LogRecorder recorder;
+    y_date_set_time(&d, c.time);
+    EXPECT_TRUE(ytest::OneCheckFailed(recorder, "ydate", "y_date_set_time",
+                                      c.expression))
+        << c.time;
+    EXPECT_EQ(std::memcmp(&d, &before, sizeof d), 0) << c.time;
+  }
+  ytest::LogRecorder recorder;
+  y_date_set_time(nullptr, 0);
+  EXPECT_TRUE(
+      ytest::OneCheckFailed(recorder, "ydate", "y_date_set_time", "d != NULL"));
+}
+
+// ---- formatting -------------------------------------------------------------
+
+TEST(DateStrftime, FormatsTheDate) {
+  YDate d = julian(730844);  // 25 December 2001, a Tuesday
+  char buffer[64];
+  EXPECT_EQ(y_date_strftime(buffer, sizeof buffer, "%Y-%m-%d", &d), 10u);
+  EXPECT_STREQ(buffer, "2001-12-25");
+  EXPECT_EQ(
+      y_date_strftime(buffer, sizeof buffer, "%A %d %B %Y, day %j %H:%M", &d),
+      39u);
+  EXPECT_STREQ(buffer, "Tuesday 25 December 2001, day 359 00:00");
+  EXPECT_EQ(y_date_strftime(buffer, 11, "%Y-%m-%d", &d), 10u);
+}
+
+TEST(DateStrftime, TooSmallOrEmptyGivesTheEmptyString) {
+  YDate d = dmy(25, 12, 2001);
+  char buffer[16];
+  const struct {
+    unsigned long slen;
+    const char *format;
+  } kCases[] = {{5, "%Y-%m-%d"}, {10, "%Y-%m-%d"}, {sizeof buffer, ""}};
+  for (const auto &c : kCases) {
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(y_date_strftime(buffer, c.slen, c.format, &d), 0u) << c.slen;
+    EXPECT_EQ(buffer[0], '\0') << c.slen;
+  }
+}
+
+TEST(DateStrftime, ChecksInOrder) {
+  YDate good = dmy(25, 12, 2001);
+  YDate invalid;
+  y_date_clear(&invalid, 1);
+  char buffer[16] = "untouched";
+  const struct {
+    char *s;
+    unsigned long slen;
+    const char *format;
+    YDate *d;
+    const char *expression;
+  } kCases[] = {
+      {nullptr, 0, nullptr, nullptr, "d != NULL"},
+      {nullptr, 0, nullptr, &invalid, "y_date_valid (d)"},
+      {nullptr, 0, nullptr, &good, "slen > 0"},
+      {nullptr, 1, nullptr, &good, "format != 0"},
+      {nullptr, 1, "%Y", &good, "s != 0"},
+      {buffer, 0, "%Y", &good, "slen > 0"},
+  };
+  for (const auto &c : kCases) {
+    ytest::LogRecorder recorder;
+    EXPECT_EQ(y_date_strftime(c.s, c.slen, c.format, c.d), 0u);
+    EXPECT_TRUE(ytest::OneCheckFailed(recorder, "ydate", "y_date_strftime",
+                                      c.expression));
+  }
+  EXPECT_STREQ(buffer, "untouched");
 }
 
 }  // namespace
