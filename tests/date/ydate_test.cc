@@ -80,7 +80,8 @@ const DayCase kDays[] = {
     {1, 1, 1, 1, 1},           // the first day, a Monday
     {1, 1, 2000, 730120, 6},   // a Saturday
     {29, 2, 2000, 730179, 2},  // leap day of a century leap year
-    {28, 2, 2001, 730544, 3}, {31, 12, 65535, 23936166, 2},  // the last day
+    {28, 2, 2001, 730544, 3},
+    {31, 12, 65535, 23936166, 2},  // the last day
 };
 
 TEST(DateModel, DayNumbersAndWeekdaysInBothDirections) {
@@ -944,7 +945,6 @@ TEST(DateSetTime, LocalCalendarDay) {
     YDate d = julian(5);
     y_date_set_time(&d, c.time);
     EXPECT_FALSE(d.julian);
-    EXPECT_EQ(triple_of(&d), triple_of(&d));
     const std::string got = std::to_string(y_date_day(&d)) + "/" +
                             std::to_string(y_date_month(&d)) + "/" +
                             std::to_string(y_date_year(&d));
