@@ -333,7 +333,115 @@ YARVO_API void y_mutex_init(void);
 
 /* ==== utilities ========================================================== */
 
+/* Version of the headers a program was compiled with; the data below give
+ * the version of the library it runs with. */
+#define YARVO_VERSION_MAJOR 1
+#define YARVO_VERSION_MINOR 2
+#define YARVO_VERSION_MICRO 2
+
+/* Version of the running library: 1.2.2, interface age 2, binary age 2. */
+YARVO_API extern const unsigned int YARVO_MAJOR_VERSION;
+YARVO_API extern const unsigned int YARVO_MINOR_VERSION;
+YARVO_API extern const unsigned int YARVO_MICRO_VERSION;
+YARVO_API extern const unsigned int YARVO_INTERFACE_AGE;
+YARVO_API extern const unsigned int YARVO_BINARY_AGE;
+
+/* The bit scans cover every bit of an unsigned long (64 on this platform).
+ * Returns the number of the lowest set bit of mask above nth_bit, or -1;
+ * start with nth_bit = -1 to find the lowest set bit. */
+YARVO_API int y_bit_nth_lsf(unsigned long mask, int nth_bit);
+/* Returns the number of the highest set bit of mask below nth_bit, or -1;
+ * a negative nth_bit counts as the width, so -1 finds the highest set bit. */
+YARVO_API int y_bit_nth_msf(unsigned long mask, int nth_bit);
+/* Returns the number of bits needed to hold number: 1 for 0 and 1, else the
+ * position of its highest set bit plus one. */
+YARVO_API unsigned int y_bit_storage(unsigned long number);
+
+typedef void (*YVoidFunc)(void);
+/* Registers func to run at process exit. A refusal of the system is a fatal
+ * error: "Could not register atexit() function: " and the system's text.
+ * A NULL func fails the check. */
+YARVO_API void y_atexit(YVoidFunc func);
+
+/* One named flag of a debug string. */
+typedef struct _YDebugKey {
+  const char *key;
+  unsigned int value;
+} YDebugKey;
+
+/* Returns the OR of the values of the keys named in string, names separated
+ * by ":" and compared without regard to case; "all" (in any case) names
+ * every key. Empty and unknown names add nothing. A NULL string, or NULL
+ * keys with a non-zero nkeys, fails the check and gives 0. */
+YARVO_API unsigned int y_parse_debug_string(const char *string,
+                                            const YDebugKey *keys,
+                                            unsigned int nkeys);
+
+/* Path names use "/" as separator; a name is absolute when it begins with
+ * "/". A NULL file_name fails the check and gives NULL (FALSE). */
+
+/* Returns the part of file_name after its last "/" (empty for a name that
+ * ends in "/"), or file_name itself without one. Not a copy. */
+YARVO_API const char *y_basename(const char *file_name);
+/* Returns TRUE when file_name begins with "/". */
+YARVO_API int y_path_is_absolute(const char *file_name);
+/* Returns the position in file_name behind its root "/", or NULL for a
+ * relative name. */
+YARVO_API const char *y_path_skip_root(const char *file_name);
+/* Returns a new string with the directory part of file_name: "." without a
+ * "/", "/" when the only "/" is the first character, otherwise the text
+ * before the last run of "/". Release it with y_free(). */
+YARVO_API char *y_dirname(const char *file_name);
+/* Returns a new string with the current directory, however long; "/" only
+ * when the system cannot tell. Release it with y_free(). */
+YARVO_API char *y_get_current_dir(void);
+/* Returns the value of an environment variable, or NULL; not a copy. A NULL
+ * variable fails the check and gives NULL. */
+YARVO_API const char *y_getenv(const char *variable);
+
+/* User information, computed once on the first call of any of these four
+ * and kept for the life of the process (later changes of the environment
+ * are not seen). The library owns the strings. */
+
+/* The login name of the user's password entry, or "somebody". */
+YARVO_API const char *y_get_user_name(void);
+/* The full-name field of the password entry up to its first ",", or
+ * "Unknown". */
+YARVO_API const char *y_get_real_name(void);
+/* "HOME", else the password entry's home directory; NULL when neither
+ * gives one. */
+YARVO_API const char *y_get_home_dir(void);
+/* The first of "TMPDIR", "TMP" and "TEMP" that is set, else ".". */
+YARVO_API const char *y_get_tmp_dir(void);
+
+/* Returns the program name last set, or NULL if none was. The string stays
+ * valid until the next y_set_prgname(). */
+YARVO_API const char *y_get_prgname(void);
+/* Stores a copy of prgname (NULL clears it) and releases the previous one. */
+YARVO_API void y_set_prgname(const char *prgname);
+
 /* ==== fatal-error query ================================================== */
+
+/* TRUE until cleared from outside (typically by a person with a debugger);
+ * a halted process waits while it is non-zero, then sets it back to TRUE,
+ * so each halt needs its own release. */
+YARVO_API extern int YARVO_ON_ERROR_HALT;
+
+/* Asks on standard output "[E]xit, [H]alt, show [S]tack trace or
+ * [P]roceed" and reads the answer, one letter and a line feed, from
+ * standard input; anything else asks again. Exit ends the process with
+ * status 0; halt waits on YARVO_ON_ERROR_HALT and returns; stack trace runs
+ * y_on_error_stack_trace() and asks again; proceed returns. End of input
+ * (or a read error) on standard input counts as proceed. A NULL prg_name
+ * means the program name of y_get_prgname(); without any, the stack trace
+ * is not offered. */
+YARVO_API void y_on_error_query(const char *prg_name);
+/* Prints the stack frames of this process on standard output by running
+ * "gdb" (found through the search path) on prg_name and the process id, and
+ * waits until the debugger has finished or YARVO_ON_ERROR_HALT is cleared.
+ * Where the system restricts debugging, lets its own descendants attach.
+ * Failures are reported on standard error. A NULL prg_name does nothing. */
+YARVO_API void y_on_error_stack_trace(const char *prg_name);
 
 /* ==== static private data ================================================ */
 
