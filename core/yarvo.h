@@ -866,6 +866,127 @@ YARVO_API char *y_strjoin(const char *separator, ...) Y_SENTINEL;
 
 /* ==== calendar dates ===================================================== */
 
+/* A day of the proleptic Gregorian calendar, from 1 January 1 to
+ * 31 December 65535, held as a day number, a day-month-year triple, or both.
+ * Each half is valid only while its flag is set; the other half is computed
+ * from it when a function needs it, so queries may fill in the hidden half.
+ * A date of all zero bytes is the invalid date. Dates may be declared as
+ * values and arrays; clear them with y_date_clear() before use. */
+struct _YDate {
+  unsigned int julian_days; /* day number; 1 is Monday, 1 January 1 */
+  unsigned int julian : 1;  /* julian_days is valid */
+  unsigned int dmy : 1;     /* day, month and year are valid */
+  unsigned int day : 6;     /* 1-31 */
+  unsigned int month : 4;   /* 1-12 */
+  unsigned int year : 16;   /* 1-65535 */
+};
+
+struct tm;
+
+/* Returns a new invalid date; release it with y_date_free(). */
+YARVO_API YDate *y_date_new(void);
+/* Returns a new date of the triple, or NULL when it is not a valid one. */
+YARVO_API YDate *y_date_new_dmy(unsigned char day, int month,
+                                unsigned short year);
+/* Returns a new date of a day number, or NULL for day number 0. */
+YARVO_API YDate *y_date_new_julian(unsigned int julian_day);
+/* Releases a date from the functions above. */
+YARVO_API void y_date_free(YDate *date);
+
+/* TRUE when either representation of date is set. */
+YARVO_API int y_date_valid(const YDate *date);
+/* Range tests without checks: month 1-12, year not 0, day 1-31, weekday 1-7
+ * (1 is Monday), day number not 0, and a day that exists in its month. */
+YARVO_API int y_date_valid_month(int month);
+YARVO_API int y_date_valid_year(unsigned short year);
+YARVO_API int y_date_valid_day(unsigned char day);
+YARVO_API int y_date_valid_weekday(int weekday);
+YARVO_API int y_date_valid_julian(unsigned int julian_date);
+YARVO_API int y_date_valid_dmy(unsigned char day, int month,
+                               unsigned short year);
+
+/* Makes ndates consecutive dates starting at date invalid (all zero). */
+YARVO_API void y_date_clear(YDate *date, unsigned int ndates);
+
+/* Queries of a valid date. Each returns 0 (FALSE) on a failed check: a NULL
+ * or invalid date, or a date whose other half cannot be computed. */
+/* The day number. */
+YARVO_API unsigned int y_date_julian(YDate *date);
+/* 1 (Monday) to 7 (Sunday). */
+YARVO_API int y_date_weekday(YDate *date);
+YARVO_API unsigned char y_date_day(YDate *date);
+YARVO_API int y_date_month(YDate *date);
+YARVO_API unsigned short y_date_year(YDate *date);
+/* 1 to 366. */
+YARVO_API unsigned int y_date_day_of_year(YDate *date);
+/* Week of the year counting from its first Monday (Sunday); days before it
+ * are in week 0. */
+YARVO_API unsigned int y_date_monday_week_of_year(YDate *date);
+YARVO_API unsigned int y_date_sunday_week_of_year(YDate *date);
+YARVO_API int y_date_is_first_of_month(YDate *date);
+YARVO_API int y_date_is_last_of_month(YDate *date);
+
+/* The leap rule; FALSE for year 0, with a check message. */
+YARVO_API int y_date_is_leap_year(unsigned short year);
+/* Days in a month of a year; 0 for a bad year or month, with a check
+ * message. */
+YARVO_API unsigned char y_date_days_in_month(int month, unsigned short year);
+/* The highest Monday-based (Sunday-based) week number of a year, 52 or 53;
+ * 0 for year 0, with a check message. */
+YARVO_API unsigned char y_date_monday_weeks_in_year(unsigned short year);
+YARVO_API unsigned char y_date_sunday_weeks_in_year(unsigned short year);
+
+/* Set date to a triple or a day number; an invalid one is refused with a
+ * check message and the date is left as it was. */
+YARVO_API void y_date_set_dmy(YDate *date, unsigned char day, int month,
+                              unsigned short year);
+YARVO_API void y_date_set_julian(YDate *date, unsigned int julian_date);
+/* Set one field of the triple, keeping the other two (computed from the day
+ * number when only that is set). The triple counts as valid only when all
+ * three fields make a real day, so a cleared date can be built field by
+ * field. A bad value is refused with a check message. */
+YARVO_API void y_date_set_day(YDate *date, unsigned char day);
+YARVO_API void y_date_set_month(YDate *date, int month);
+YARVO_API void y_date_set_year(YDate *date, unsigned short year);
+
+/* Day arithmetic. Subtracting refuses a result before day 1 with a check
+ * message. Nothing detects a result beyond 31 December 65535: callers keep
+ * results within range. */
+YARVO_API void y_date_add_days(YDate *date, unsigned int ndays);
+YARVO_API void y_date_subtract_days(YDate *date, unsigned int ndays);
+/* Month and year arithmetic; a day beyond the end of the new month becomes
+ * its last day (31 January + 1 month is 28 or 29 February). Subtracting
+ * refuses a result before year 1 with a check message; adding, as with
+ * days, is not checked against the end of the calendar. */
+YARVO_API void y_date_add_months(YDate *date, unsigned int nmonths);
+YARVO_API void y_date_subtract_months(YDate *date, unsigned int nmonths);
+YARVO_API void y_date_add_years(YDate *date, unsigned short nyears);
+YARVO_API void y_date_subtract_years(YDate *date, unsigned short nyears);
+
+/* -1, 0 or 1 as lhs is before, on or after rhs, whichever halves they hold;
+ * 0 with a check message for a NULL or invalid date. */
+YARVO_API int y_date_compare(YDate *lhs, YDate *rhs);
+/* Fills tm with the date at 00:00:00, daylight saving unknown (-1). A NULL
+ * or invalid date or a NULL tm is refused with a check message. */
+YARVO_API void y_date_to_struct_tm(YDate *date, struct tm *tm);
+
+/* Sets date from a text typed by a person ("12/25/2001", "25 December 2001",
+ * "20011225", ...): up to three numbers and a month name, read in the order
+ * of the current time locale's own date format. Two-digit years of a locale
+ * that writes them fall in 1930-2029; years above 7999 are refused. A text
+ * that cannot be read, or a NULL str, leaves the date invalid without a
+ * message; a NULL date is refused with a check message. */
+YARVO_API void y_date_set_parse(YDate *date, const char *str);
+/* Sets date to the local calendar day of a time in seconds since 1970
+ * (UTC). A time outside years 1-65535, or one the platform cannot convert,
+ * is refused with a check message and the date is left as it was. */
+YARVO_API void y_date_set_time(YDate *date, long time_value);
+/* Formats date with strftime into s of slen bytes and returns the length of
+ * the text. When the text is empty or does not fit, s is the empty string
+ * and 0 is returned. Bad arguments return 0 with a check message. */
+YARVO_API unsigned long y_date_strftime(char *s, unsigned long slen,
+                                        const char *format, YDate *date);
+
 #ifdef __cplusplus
 }
 #endif
