@@ -127,6 +127,88 @@ YARVO_API void y_mem_init(void);
 
 /* ==== memory chunks and allocators ======================================= */
 
+/* Kinds of memory chunk. Any kind other than Y_ALLOC_AND_FREE behaves as
+ * Y_ALLOC_ONLY. */
+#define Y_ALLOC_ONLY 1
+#define Y_ALLOC_AND_FREE 2
+
+/* One block from y_malloc(): this header, then area_size bytes of atoms. */
+typedef struct _YMemArea YMemArea;
+struct _YMemArea {
+  YMemArea *next;          /* the chunk's area list */
+  YMemArea *prev;
+  unsigned int index;      /* first byte not yet cut */
+  unsigned int free_bytes; /* bytes neither in use nor on the free list */
+  unsigned int allocated;  /* atoms in use */
+  int marked;              /* every atom came back; none is reused */
+};
+
+/* A chunk hands out atoms of atom_size bytes cut from areas. Callers may
+ * read its fields; only the functions below change them. */
+struct _YMemChunk {
+  const char *name;        /* not copied; used in the statistics only */
+  int kind;
+  int area_count;          /* areas held, the spare included */
+  int marked_area_count;   /* areas wholly free and not yet released */
+  unsigned int atom_size;  /* a multiple of 8 */
+  unsigned int area_size;  /* usable bytes of one area */
+  YMemArea *current_area;  /* where new atoms are cut */
+  YMemArea *areas;         /* every area, newest first */
+  YMemArea *spare_area;    /* one wholly free area kept for reuse */
+  void *atom_free_list;    /* freed atoms, linked through their first word */
+  YTree *area_tree;        /* areas by address (Y_ALLOC_AND_FREE only) */
+  YMemChunk *next;         /* the process-wide chunk list */
+  YMemChunk *prev;
+};
+
+/* Owner of a memory chunk of list, singly linked list or n-ary tree nodes.
+ * The node families set kind and fill mem_chunk and free_list. */
+struct _YAllocator {
+  char *name;                     /* owned copy; names the chunk */
+  unsigned short prealloc_count;  /* nodes per chunk area, 1 to 65535 */
+  unsigned int is_unused : 1;     /* TRUE while on no allocator stack */
+  unsigned int kind : 4;          /* 0 none yet, 1 YList, 2 YSList, 3 YNode */
+  YAllocator *stack_link;         /* the allocator below on its stack */
+  YMemChunk *mem_chunk;
+  void *free_list;
+};
+
+/* Returns a new chunk of atoms of atom_size bytes (rounded up to a multiple
+ * of 8), cut from areas of about area_size bytes (at most 65536, at least
+ * one atom; 0 means one atom). name is not copied and must outlive the
+ * chunk. A non-positive atom_size fails a check and gives NULL. Release it
+ * with y_mem_chunk_destroy(). */
+YARVO_API YMemChunk *y_mem_chunk_new(const char *name, int atom_size, unsigned int area_size, int kind);
+/* Releases the chunk and every area; atoms taken from it become invalid. */
+YARVO_API void y_mem_chunk_destroy(YMemChunk *mem_chunk);
+/* Returns an uninitialised atom owned by the chunk; NULL for a NULL chunk. */
+YARVO_API void *y_mem_chunk_alloc(YMemChunk *mem_chunk);
+/* As y_mem_chunk_alloc(), with the atom's bytes set to zero. */
+YARVO_API void *y_mem_chunk_alloc0(YMemChunk *mem_chunk);
+/* Gives an atom back. A Y_ALLOC_AND_FREE chunk reuses it and releases an
+ * area once all its atoms are back; a Y_ALLOC_ONLY chunk ignores the call. */
+YARVO_API void y_mem_chunk_free(YMemChunk *mem_chunk, void *mem);
+/* Releases every area of a Y_ALLOC_AND_FREE chunk whose atoms are all free. */
+YARVO_API void y_mem_chunk_clean(YMemChunk *mem_chunk);
+/* Releases every area and returns the chunk to its state after creation;
+ * every atom handed out before becomes invalid. */
+YARVO_API void y_mem_chunk_reset(YMemChunk *mem_chunk);
+/* Logs at the info level "NAME: N bytes using M mem areas". */
+YARVO_API void y_mem_chunk_print(YMemChunk *mem_chunk);
+/* Logs the number of chunks of the process, then each chunk's statistics,
+ * newest first. Not to be run while another thread uses or destroys a
+ * chunk. */
+YARVO_API void y_mem_chunk_info(void);
+/* Cleans every chunk of the process, under the same condition. */
+YARVO_API void y_blow_chunks(void);
+/* Returns a new allocator with a copy of name and n_preallocs nodes per
+ * area (0 gives 1, more than 65535 gives 65535), or NULL for a NULL name.
+ * Release it with y_allocator_free(). */
+YARVO_API YAllocator *y_allocator_new(const char *name, unsigned int n_preallocs);
+/* Releases the allocator and its chunk, which invalidates every node taken
+ * from it. An allocator still on a stack fails a check and is kept. */
+YARVO_API void y_allocator_free(YAllocator *allocator);
+
 /* ==== logging ============================================================ */
 
 typedef unsigned int YLogLevelFlags;
@@ -264,6 +346,36 @@ YARVO_API void y_mutex_init(void);
 /* ==== hash tables ======================================================== */
 
 /* ==== balanced binary trees ============================================== */
+
+/* An ordered map of untyped keys to values, kept height-balanced. The tree
+ * never copies, frees or interprets keys and values. Each function below
+ * fails a check for a NULL tree and then returns NULL, 0 or nothing. */
+
+/* Returns a new empty tree ordered by key_compare(a, b), or NULL when
+ * key_compare_func is NULL. Release it with y_tree_destroy(). */
+YARVO_API YTree *y_tree_new(YCompareFunc key_compare_func);
+/* Releases the tree and its nodes; keys and values are left untouched. */
+YARVO_API void y_tree_destroy(YTree *tree);
+/* Stores value under key. An equal key already present keeps its stored key
+ * and gets the new value. */
+YARVO_API void y_tree_insert(YTree *tree, void *key, void *value);
+/* Removes the node whose key compares equal; an absent key is no error. */
+YARVO_API void y_tree_remove(YTree *tree, const void *key);
+/* Returns the value stored under a key equal to key, or NULL. */
+YARVO_API void *y_tree_lookup(YTree *tree, const void *key);
+/* Calls traverse_func(key, value, data) on every node in the given order
+ * until a call returns TRUE. Y_LEVEL_ORDER is not supported: it logs a
+ * warning and visits nothing. Other orders do nothing; so does an empty
+ * tree. A NULL traverse_func fails a check. */
+YARVO_API void y_tree_traverse(YTree *tree, YTraverseFunc traverse_func, YTraverseType traverse_type, void *data);
+/* Walks from the root calling search_func(node key, data): 0 finds the
+ * node, negative goes to smaller keys, positive to greater ones. Returns
+ * the value found, or NULL. A NULL search_func fails a check. */
+YARVO_API void *y_tree_search(YTree *tree, YCompareFunc search_func, const void *data);
+/* Returns the height in nodes (0 for an empty tree), measured by a walk. */
+YARVO_API int y_tree_height(YTree *tree);
+/* Returns the number of nodes, counted by a walk. */
+YARVO_API int y_tree_nnodes(YTree *tree);
 
 /* ==== n-ary trees ======================================================== */
 

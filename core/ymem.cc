@@ -1,16 +1,213 @@
-// Checked allocation on top of the platform allocator: a request for zero
-// bytes gives NULL, and running out of memory is a fatal log message, so
-// callers never test a non-zero request for NULL.
-#include <cstdlib>
-
+// Checked allocation on top of the platform allocator, memory chunks of
+// fixed-size atoms cut from larger areas, and node allocator records.
+// The memory-chunk lock guards only the process-wide list of chunks; each
+// chunk is guarded by the lock of the module that uses it.
 #include "core/ymem.hh"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
 #include "core/yarvo.h"
+#include "core/ycheck.hh"
 
 namespace yarvo::internal {
 YMutex mem_chunk_lock = nullptr;
 }  // namespace yarvo::internal
 
+namespace {
+
+constexpr char kModuleName[] = "ymem";
+
+// Atoms follow the area header directly.
+constexpr std::uint64_t kAreaHeaderSize = sizeof(YMemArea);
+constexpr std::uint64_t kMaxAreaSize = 65536;
+// Every atom holds at least the free-list link and keeps it aligned.
+constexpr std::uint64_t kAtomAlignment = 8;
+static_assert(kAreaHeaderSize % kAtomAlignment == 0);
+static_assert(sizeof(void *) <= kAtomAlignment);
+
+constexpr unsigned short kMaxPreallocCount = 65535;
+
+// Newest first; guarded by mem_chunk_lock.
+YMemChunk *mem_chunks = nullptr;
+
+// ---- sizing --------------------------------------------------------------
+
+unsigned int rounded_atom_size(int atom_size) {
+  const std::uint64_t size = static_cast<std::uint64_t>(atom_size);
+  return static_cast<unsigned int>((size + kAtomAlignment - 1) &
+                                   ~(kAtomAlignment - 1));
+}
+
+// Chooses the usable size of an area so that header and atoms together sit
+// at a nearby power of two, never holding less than one atom.
+unsigned int sized_area(unsigned int atom_size, unsigned int area_size) {
+  // An area of 0 would never grow to hold an atom.
+  std::uint64_t size = area_size == 0
+                           ? atom_size
+                           : std::min<std::uint64_t>(area_size, kMaxAreaSize);
+  while (size < atom_size) size *= 2;
+  const std::uint64_t whole = size + kAreaHeaderSize;
+  std::uint64_t upper = 16;
+  while (upper < whole) upper *= 2;
+  const std::uint64_t lower = upper / 2;
+  std::uint64_t chosen = whole - lower < upper - whole ? lower : upper;
+  if (chosen < kAreaHeaderSize + atom_size) chosen = upper;
+  return static_cast<unsigned int>(chosen - kAreaHeaderSize);
+}
+
+// ---- areas ---------------------------------------------------------------
+
+char *area_atoms(YMemArea *area) {
+  return reinterpret_cast<char *>(area) + kAreaHeaderSize;
+}
+
+std::uintptr_t address_of(const void *p) {
+  return reinterpret_cast<std::uintptr_t>(p);
+}
+
+int compare_areas(const void *a, const void *b) {
+  const std::uintptr_t x = address_of(a), y = address_of(b);
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+// Search function for the area tree: where the atom lies relative to the
+// part of the area that has been cut.
+int locate_atom(const void *area_key, const void *atom) {
+  auto *area = static_cast<YMemArea *>(const_cast<void *>(area_key));
+  const std::uintptr_t address = address_of(atom);
+  const std::uintptr_t atoms = address_of(area_atoms(area));
+  if (address < atoms) return -1;
+  if (address < atoms + area->index) return 0;
+  return 1;
+}
+
+YMemArea *area_of(YMemChunk *chunk, const void *atom) {
+  auto *area = static_cast<YMemArea *>(
+      y_tree_search(chunk->area_tree, locate_atom, atom));
+  // The atom was never handed out by this chunk, or its area is gone.
+  Y_ASSERT(area != nullptr);
+  return area;
+}
+
+void link_area(YMemChunk *chunk, YMemArea *area) {
+  area->prev = nullptr;
+  area->next = chunk->areas;
+  if (chunk->areas != nullptr) chunk->areas->prev = area;
+  chunk->areas = area;
+  chunk->area_count++;
+}
+
+void unlink_area(YMemChunk *chunk, YMemArea *area) {
+  if (area->prev != nullptr)
+    area->prev->next = area->next;
+  else
+    chunk->areas = area->next;
+  if (area->next != nullptr) area->next->prev = area->prev;
+  chunk->area_count--;
+}
+
+void release_area(YMemChunk *chunk, YMemArea *area) {
+  unlink_area(chunk, area);
+  y_tree_remove(chunk->area_tree, area);
+  y_free(area);
+}
+
+void release_all_areas(YMemChunk *chunk) {
+  YMemArea *area = chunk->areas;
+  while (area != nullptr) {
+    YMemArea *next = area->next;
+    y_free(area);
+    area = next;
+  }
+}
+
+// Makes the spare area, or a fresh one, the area new atoms are cut from.
+[[gnu::noinline]] YMemArea *start_current_area(YMemChunk *chunk) {
+  YMemArea *area = chunk->spare_area;
+  if (area != nullptr) {
+    chunk->spare_area = nullptr;
+  } else {
+    area =
+        static_cast<YMemArea *>(y_malloc(kAreaHeaderSize + chunk->area_size));
+    link_area(chunk, area);
+    if (chunk->kind == Y_ALLOC_AND_FREE)
+      y_tree_insert(chunk->area_tree, area, area);
+  }
+  area->index = 0;
+  area->free_bytes = chunk->area_size;
+  area->allocated = 0;
+  area->marked = FALSE;
+  chunk->current_area = area;
+  return area;
+}
+
+// ---- free atoms ----------------------------------------------------------
+
+// The link lives in the atom's first word; memcpy keeps it free of
+// assumptions about what the caller stored there.
+void *next_atom(void *atom) {
+  void *next;
+  std::memcpy(&next, atom, sizeof next);
+  return next;
+}
+
+void set_next_atom(void *atom, void *next) {
+  std::memcpy(atom, &next, sizeof next);
+}
+
+// Takes back an atom of a marked area, which is not reused; an area whose
+// atoms have all come back is kept as the spare, or released if there is
+// one already.
+void drain_marked_atom(YMemChunk *chunk, YMemArea *area) {
+  area->free_bytes += chunk->atom_size;
+  if (area->free_bytes != chunk->area_size) return;
+  if (area == chunk->current_area) chunk->current_area = nullptr;
+  if (chunk->spare_area != nullptr)
+    release_area(chunk, area);
+  else
+    chunk->spare_area = area;
+  chunk->marked_area_count--;
+}
+
+// ---- the chunk list ------------------------------------------------------
+
+void link_chunk(YMemChunk *chunk) {
+  yarvo::internal::LockGuard guard(yarvo::internal::mem_chunk_lock);
+  chunk->next = mem_chunks;
+  if (mem_chunks != nullptr) mem_chunks->prev = chunk;
+  mem_chunks = chunk;
+}
+
+void unlink_chunk(YMemChunk *chunk) {
+  yarvo::internal::LockGuard guard(yarvo::internal::mem_chunk_lock);
+  if (chunk->prev != nullptr)
+    chunk->prev->next = chunk->next;
+  else
+    mem_chunks = chunk->next;
+  if (chunk->next != nullptr) chunk->next->prev = chunk->prev;
+}
+
+YMemChunk *first_chunk() {
+  yarvo::internal::LockGuard guard(yarvo::internal::mem_chunk_lock);
+  return mem_chunks;
+}
+
+int count_chunks() {
+  yarvo::internal::LockGuard guard(yarvo::internal::mem_chunk_lock);
+  int count = 0;
+  for (YMemChunk *chunk = mem_chunks; chunk != nullptr; chunk = chunk->next)
+    count++;
+  return count;
+}
+
+}  // namespace
+
 extern "C" {
+
+// ---- checked allocation --------------------------------------------------
 
 void *y_malloc(unsigned long size) {
   if (size == 0) return nullptr;
@@ -53,6 +250,157 @@ void y_mem_check(void *) {}
 void y_mem_init(void) {
   yarvo::internal::store_handle(yarvo::internal::mem_chunk_lock,
                                 Y_THREAD_FUNCTIONS_FOR_YARVO_USE.mutex_new());
+}
+
+// ---- memory chunks -------------------------------------------------------
+
+YMemChunk *y_mem_chunk_new(const char *name, int atom_size,
+                           unsigned int area_size, int kind) {
+  Y_RETURN_VAL_IF_FAIL(atom_size > 0, NULL);
+  auto *chunk = static_cast<YMemChunk *>(y_malloc0(sizeof(YMemChunk)));
+  chunk->name = name;
+  chunk->kind = kind;
+  if (kind == Y_ALLOC_AND_FREE) chunk->area_tree = y_tree_new(compare_areas);
+  chunk->atom_size = rounded_atom_size(atom_size);
+  chunk->area_size = sized_area(chunk->atom_size, area_size);
+  link_chunk(chunk);
+  return chunk;
+}
+
+void y_mem_chunk_destroy(YMemChunk *mem_chunk) {
+  Y_RETURN_IF_FAIL(mem_chunk != NULL);
+  release_all_areas(mem_chunk);
+  unlink_chunk(mem_chunk);
+  if (mem_chunk->area_tree != nullptr) y_tree_destroy(mem_chunk->area_tree);
+  y_free(mem_chunk);
+}
+
+void *y_mem_chunk_alloc(YMemChunk *mem_chunk) {
+  Y_RETURN_VAL_IF_FAIL(mem_chunk != NULL, NULL);
+  while (mem_chunk->atom_free_list != nullptr) {
+    void *atom = mem_chunk->atom_free_list;
+    mem_chunk->atom_free_list = next_atom(atom);
+    YMemArea *area = area_of(mem_chunk, atom);
+    if (!area->marked) {
+      area->allocated++;
+      return atom;
+    }
+    drain_marked_atom(mem_chunk, area);
+  }
+  YMemArea *area = mem_chunk->current_area;
+  if (area == nullptr || std::uint64_t{area->index} + mem_chunk->atom_size >
+                             mem_chunk->area_size) [[unlikely]]
+    area = start_current_area(mem_chunk);
+  void *atom = area_atoms(area) + area->index;
+  area->index += mem_chunk->atom_size;
+  area->free_bytes -= mem_chunk->atom_size;
+  area->allocated++;
+  return atom;
+}
+
+void *y_mem_chunk_alloc0(YMemChunk *mem_chunk) {
+  void *atom = y_mem_chunk_alloc(mem_chunk);
+  if (atom != nullptr) std::memset(atom, 0, mem_chunk->atom_size);
+  return atom;
+}
+
+void y_mem_chunk_free(YMemChunk *mem_chunk, void *mem) {
+  Y_RETURN_IF_FAIL(mem_chunk != NULL);
+  Y_RETURN_IF_FAIL(mem != NULL);
+  if (mem_chunk->kind != Y_ALLOC_AND_FREE) return;
+  set_next_atom(mem, mem_chunk->atom_free_list);
+  mem_chunk->atom_free_list = mem;
+  YMemArea *area = area_of(mem_chunk, mem);
+  if (--area->allocated == 0) {
+    area->marked = TRUE;
+    mem_chunk->marked_area_count++;
+  }
+}
+
+void y_mem_chunk_clean(YMemChunk *mem_chunk) {
+  Y_RETURN_IF_FAIL(mem_chunk != NULL);
+  if (mem_chunk->kind != Y_ALLOC_AND_FREE) return;
+  void *kept = nullptr;  // the last atom left on the list
+  void *atom = mem_chunk->atom_free_list;
+  while (atom != nullptr) {
+    void *next = next_atom(atom);
+    YMemArea *area = area_of(mem_chunk, atom);
+    if (!area->marked) {
+      kept = atom;
+      atom = next;
+      continue;
+    }
+    if (kept != nullptr)
+      set_next_atom(kept, next);
+    else
+      mem_chunk->atom_free_list = next;
+    area->free_bytes += mem_chunk->atom_size;
+    if (area->free_bytes == mem_chunk->area_size) {
+      if (area == mem_chunk->current_area) mem_chunk->current_area = nullptr;
+      mem_chunk->marked_area_count--;
+      release_area(mem_chunk, area);
+    }
+    atom = next;
+  }
+}
+
+void y_mem_chunk_reset(YMemChunk *mem_chunk) {
+  Y_RETURN_IF_FAIL(mem_chunk != NULL);
+  release_all_areas(mem_chunk);
+  mem_chunk->area_count = 0;
+  mem_chunk->marked_area_count = 0;
+  mem_chunk->current_area = nullptr;
+  mem_chunk->areas = nullptr;
+  mem_chunk->spare_area = nullptr;
+  mem_chunk->atom_free_list = nullptr;
+  if (mem_chunk->area_tree != nullptr) {
+    y_tree_destroy(mem_chunk->area_tree);
+    mem_chunk->area_tree = y_tree_new(compare_areas);
+  }
+}
+
+void y_mem_chunk_print(YMemChunk *mem_chunk) {
+  Y_RETURN_IF_FAIL(mem_chunk != NULL);
+  long in_use = 0;
+  for (YMemArea *area = mem_chunk->areas; area != nullptr; area = area->next)
+    in_use += static_cast<long>(mem_chunk->area_size) -
+              static_cast<long>(area->free_bytes);
+  y_log(Y_LOG_DOMAIN_YARVO, Y_LOG_LEVEL_INFO,
+        "%s: %ld bytes using %d mem areas", mem_chunk->name, in_use,
+        mem_chunk->area_count);
+}
+
+void y_mem_chunk_info(void) {
+  y_log(Y_LOG_DOMAIN_YARVO, Y_LOG_LEVEL_INFO, "%d mem chunks", count_chunks());
+  for (YMemChunk *chunk = first_chunk(); chunk != nullptr; chunk = chunk->next)
+    y_mem_chunk_print(chunk);
+}
+
+void y_blow_chunks(void) {
+  for (YMemChunk *chunk = first_chunk(); chunk != nullptr; chunk = chunk->next)
+    y_mem_chunk_clean(chunk);
+}
+
+// ---- allocators ----------------------------------------------------------
+
+YAllocator *y_allocator_new(const char *name, unsigned int n_preallocs) {
+  Y_RETURN_VAL_IF_FAIL(name != NULL, NULL);
+  auto *allocator = static_cast<YAllocator *>(y_malloc0(sizeof(YAllocator)));
+  allocator->name = y_strdup(name);
+  allocator->prealloc_count = static_cast<unsigned short>(
+      std::clamp<unsigned int>(n_preallocs, 1, kMaxPreallocCount));
+  allocator->is_unused = TRUE;
+  allocator->kind = 0;
+  return allocator;
+}
+
+void y_allocator_free(YAllocator *allocator) {
+  Y_RETURN_IF_FAIL(allocator != NULL);
+  Y_RETURN_IF_FAIL(allocator->is_unused == TRUE);
+  y_free(allocator->name);
+  if (allocator->mem_chunk != nullptr)
+    y_mem_chunk_destroy(allocator->mem_chunk);
+  y_free(allocator);
 }
 
 }  // extern "C"

@@ -1,0 +1,330 @@
+// Height-balanced binary search trees over untyped keys and values.
+// Nodes come from one process-wide pool (a free list over an allocate-only
+// memory chunk) guarded by the tree-node lock.
+#include "containers/ytree.hh"
+
+#include "core/yarvo.h"
+#include "core/ycheck.hh"
+#include "core/ylock.hh"
+
+namespace {
+
+constexpr char kModuleName[] = "ytree";
+
+using yarvo::internal::YTreeNode;
+
+// ---- node pool -----------------------------------------------------------
+
+constexpr unsigned int kNodeAreaSize = 1024;
+
+YStaticMutex tree_node_lock = Y_STATIC_MUTEX_INIT;
+// Guarded by tree_node_lock; never given back to the system.
+YTreeNode *node_free_list = nullptr;
+YMemChunk *node_mem_chunk = nullptr;
+
+YTreeNode *take_node() {
+  yarvo::internal::LockGuard guard(tree_node_lock);
+  YTreeNode *node = node_free_list;
+  if (node != nullptr) {
+    node_free_list = node->right;
+    return node;
+  }
+  if (node_mem_chunk == nullptr)
+    node_mem_chunk =
+        y_mem_chunk_new("Yarvo YTreeNode mem chunk", sizeof(YTreeNode),
+                        kNodeAreaSize, Y_ALLOC_ONLY);
+  return static_cast<YTreeNode *>(y_mem_chunk_alloc(node_mem_chunk));
+}
+
+YTreeNode *node_new(void *key, void *value) {
+  YTreeNode *node = take_node();
+  node->balance = 0;
+  node->left = nullptr;
+  node->right = nullptr;
+  node->key = key;
+  node->value = value;
+  return node;
+}
+
+void node_release(YTreeNode *node) {
+  yarvo::internal::LockGuard guard(tree_node_lock);
+  node->right = node_free_list;
+  node_free_list = node;
+}
+
+void node_release_all(YTreeNode *node) {
+  if (node == nullptr) return;
+  node_release_all(node->right);
+  node_release_all(node->left);
+  node_release(node);
+}
+
+// ---- rotations and rebalancing -------------------------------------------
+// Balance factors are updated arithmetically from the two factors before
+// the rotation; no height is measured.
+
+YTreeNode *rotate_left(YTreeNode *node) {
+  YTreeNode *child = node->right;
+  const int a = node->balance;
+  const int b = child->balance;
+  node->right = child->left;
+  child->left = node;
+  if (b <= 0) {
+    child->balance = a >= 1 ? b - 1 : a + b - 2;
+    node->balance = a - 1;
+  } else {
+    child->balance = a <= b ? a - 2 : b - 1;
+    node->balance = a - b - 1;
+  }
+  return child;
+}
+
+YTreeNode *rotate_right(YTreeNode *node) {
+  YTreeNode *child = node->left;
+  const int a = node->balance;
+  const int b = child->balance;
+  node->left = child->right;
+  child->right = node;
+  if (b <= 0) {
+    child->balance = b > a ? b + 1 : a + 2;
+    node->balance = a - b + 1;
+  } else {
+    child->balance = a <= -1 ? b + 1 : a + b + 2;
+    node->balance = a + 1;
+  }
+  return child;
+}
+
+YTreeNode *rebalance(YTreeNode *node) {
+  if (node->balance < -1) {
+    if (node->left->balance > 0) node->left = rotate_left(node->left);
+    return rotate_right(node);
+  }
+  if (node->balance > 1) {
+    if (node->right->balance < 0) node->right = rotate_right(node->right);
+    return rotate_left(node);
+  }
+  return node;
+}
+
+// After the left subtree may have shrunk; old_balance is the left child's
+// balance before the change.
+YTreeNode *restore_left_balance(YTreeNode *node, int old_balance) {
+  if (node->left == nullptr ||
+      (node->left->balance != old_balance && node->left->balance == 0))
+    node->balance++;
+  return node->balance > 1 ? rebalance(node) : node;
+}
+
+YTreeNode *restore_right_balance(YTreeNode *node, int old_balance) {
+  if (node->right == nullptr ||
+      (node->right->balance != old_balance && node->right->balance == 0))
+    node->balance--;
+  return node->balance < -1 ? rebalance(node) : node;
+}
+
+// ---- insertion and removal -----------------------------------------------
+
+YTreeNode *insert_node(YCompareFunc compare, YTreeNode *node, void *key,
+                       void *value, bool *inserted) {
+  if (node == nullptr) {
+    *inserted = true;
+    return node_new(key, value);
+  }
+  const int c = compare(key, node->key);
+  if (c == 0) {
+    *inserted = false;
+    node->value = value;
+    return node;
+  }
+  if (c < 0) {
+    if (node->left != nullptr) {
+      const int old_balance = node->left->balance;
+      node->left = insert_node(compare, node->left, key, value, inserted);
+      if (node->left->balance != old_balance && node->left->balance != 0)
+        node->balance--;
+    } else {
+      *inserted = true;
+      node->left = node_new(key, value);
+      node->balance--;
+    }
+  } else {
+    if (node->right != nullptr) {
+      const int old_balance = node->right->balance;
+      node->right = insert_node(compare, node->right, key, value, inserted);
+      if (node->right->balance != old_balance && node->right->balance != 0)
+        node->balance++;
+    } else {
+      *inserted = true;
+      node->right = node_new(key, value);
+      node->balance++;
+    }
+  }
+  if (*inserted && (node->balance < -1 || node->balance > 1))
+    return rebalance(node);
+  return node;
+}
+
+// Detaches the leftmost node of the subtree into *leftmost and returns the
+// subtree's new root.
+YTreeNode *detach_leftmost(YTreeNode *node, YTreeNode **leftmost) {
+  if (node->left == nullptr) {
+    *leftmost = node;
+    return node->right;
+  }
+  const int old_balance = node->left->balance;
+  node->left = detach_leftmost(node->left, leftmost);
+  return restore_left_balance(node, old_balance);
+}
+
+// The smallest key of the right subtree takes the removed node's place.
+YTreeNode *replace_removed(YTreeNode *node) {
+  if (node->right == nullptr) return node->left;
+  const int old_balance = node->right->balance;
+  YTreeNode *leftmost = nullptr;
+  YTreeNode *right = detach_leftmost(node->right, &leftmost);
+  leftmost->left = node->left;
+  leftmost->right = right;
+  leftmost->balance = node->balance;
+  return restore_right_balance(leftmost, old_balance);
+}
+
+YTreeNode *remove_node(YCompareFunc compare, YTreeNode *node, const void *key) {
+  if (node == nullptr) return nullptr;
+  const int c = compare(key, node->key);
+  if (c == 0) {
+    YTreeNode *replacement = replace_removed(node);
+    node_release(node);
+    return replacement;
+  }
+  if (c < 0) {
+    if (node->left == nullptr) return node;
+    const int old_balance = node->left->balance;
+    node->left = remove_node(compare, node->left, key);
+    return restore_left_balance(node, old_balance);
+  }
+  if (node->right == nullptr) return node;
+  const int old_balance = node->right->balance;
+  node->right = remove_node(compare, node->right, key);
+  return restore_right_balance(node, old_balance);
+}
+
+// ---- walks ---------------------------------------------------------------
+
+// Each returns true once the callback asked to stop.
+bool traverse_in_order(YTreeNode *node, YTraverseFunc func, void *data) {
+  if (node == nullptr) return false;
+  return traverse_in_order(node->left, func, data) ||
+         func(node->key, node->value, data) ||
+         traverse_in_order(node->right, func, data);
+}
+
+bool traverse_pre_order(YTreeNode *node, YTraverseFunc func, void *data) {
+  if (node == nullptr) return false;
+  return func(node->key, node->value, data) ||
+         traverse_pre_order(node->left, func, data) ||
+         traverse_pre_order(node->right, func, data);
+}
+
+bool traverse_post_order(YTreeNode *node, YTraverseFunc func, void *data) {
+  if (node == nullptr) return false;
+  return traverse_post_order(node->left, func, data) ||
+         traverse_post_order(node->right, func, data) ||
+         func(node->key, node->value, data);
+}
+
+int count_nodes(const YTreeNode *node) {
+  if (node == nullptr) return 0;
+  return 1 + count_nodes(node->left) + count_nodes(node->right);
+}
+
+}  // namespace
+
+extern "C" {
+
+YTree *y_tree_new(YCompareFunc key_compare_func) {
+  Y_RETURN_VAL_IF_FAIL(key_compare_func != NULL, NULL);
+  auto *tree = static_cast<YTree *>(y_malloc(sizeof(YTree)));
+  tree->root = nullptr;
+  tree->key_compare = key_compare_func;
+  return tree;
+}
+
+void y_tree_destroy(YTree *tree) {
+  Y_RETURN_IF_FAIL(tree != NULL);
+  node_release_all(tree->root);
+  y_free(tree);
+}
+
+void y_tree_insert(YTree *tree, void *key, void *value) {
+  Y_RETURN_IF_FAIL(tree != NULL);
+  bool inserted = false;
+  tree->root =
+      insert_node(tree->key_compare, tree->root, key, value, &inserted);
+}
+
+void y_tree_remove(YTree *tree, const void *key) {
+  Y_RETURN_IF_FAIL(tree != NULL);
+  tree->root = remove_node(tree->key_compare, tree->root, key);
+}
+
+void *y_tree_lookup(YTree *tree, const void *key) {
+  Y_RETURN_VAL_IF_FAIL(tree != NULL, NULL);
+  const YCompareFunc compare = tree->key_compare;
+  YTreeNode *node = tree->root;
+  while (node != nullptr) {
+    const int c = compare(key, node->key);
+    if (c == 0) return node->value;
+    node = c < 0 ? node->left : node->right;
+  }
+  return nullptr;
+}
+
+void y_tree_traverse(YTree *tree, YTraverseFunc traverse_func,
+                     YTraverseType traverse_type, void *data) {
+  Y_RETURN_IF_FAIL(tree != NULL);
+  Y_RETURN_IF_FAIL(traverse_func != NULL);
+  if (tree->root == nullptr) return;
+  switch (static_cast<unsigned int>(traverse_type)) {
+    case Y_IN_ORDER:
+      traverse_in_order(tree->root, traverse_func, data);
+      break;
+    case Y_PRE_ORDER:
+      traverse_pre_order(tree->root, traverse_func, data);
+      break;
+    case Y_POST_ORDER:
+      traverse_post_order(tree->root, traverse_func, data);
+      break;
+    case Y_LEVEL_ORDER:
+      y_log(Y_LOG_DOMAIN_YARVO, Y_LOG_LEVEL_WARNING,
+            "y_tree_traverse(): traverse type Y_LEVEL_ORDER isn't "
+            "implemented.");
+      break;
+    default:
+      break;
+  }
+}
+
+void *y_tree_search(YTree *tree, YCompareFunc search_func, const void *data) {
+  Y_RETURN_VAL_IF_FAIL(tree != NULL, NULL);
+  Y_RETURN_VAL_IF_FAIL(search_func != NULL, NULL);
+  YTreeNode *node = tree->root;
+  while (node != nullptr) {
+    const int c = search_func(node->key, data);
+    if (c == 0) return node->value;
+    node = c < 0 ? node->left : node->right;
+  }
+  return nullptr;
+}
+
+int y_tree_height(YTree *tree) {
+  Y_RETURN_VAL_IF_FAIL(tree != NULL, 0);
+  return yarvo::internal::tree_node_height(tree->root);
+}
+
+int y_tree_nnodes(YTree *tree) {
+  Y_RETURN_VAL_IF_FAIL(tree != NULL, 0);
+  return count_nodes(tree->root);
+}
+
+}  // extern "C"
