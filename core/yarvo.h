@@ -387,6 +387,142 @@ YARVO_API int y_tree_nnodes(YTree *tree);
 
 /* ==== hook lists ========================================================= */
 
+/* A hook list is an ordered, reference-counted list of callbacks. Inserting
+ * a hook gives it a fresh id (ids start at 1 and are never reused) and one
+ * reference owned by the list. Destroying a hook marks it at once (id 0,
+ * not active) and drops the list's reference; the record is unlinked and
+ * freed when its last reference goes, so a walk standing on a hook stays
+ * valid while callbacks destroy hooks. A list is used by one thread at a
+ * time, or under a lock of the caller's. Records of a list may be larger
+ * than YHook (hook_size), with YHook first. */
+
+typedef void (*YHookFunc)(void *data);
+typedef int (*YHookCheckFunc)(void *data);
+typedef void (*YHookMarshaller)(YHook *hook, void *marshal_data);
+typedef int (*YHookCheckMarshaller)(YHook *hook, void *marshal_data);
+typedef int (*YHookFindFunc)(YHook *hook, void *data);
+/* <= 0 puts new_hook before sibling. */
+typedef int (*YHookCompareFunc)(YHook *new_hook, YHook *sibling);
+typedef void (*YHookFreeFunc)(YHookList *hook_list, YHook *hook);
+
+struct _YHookList {
+  unsigned int next_id;
+  unsigned int hook_size;
+  unsigned int is_setup : 1;
+  YHook *hooks;
+  YMemChunk *hook_memchunk;
+  /* Called just before a hook record goes back to the chunk, or NULL. */
+  YHookFreeFunc hook_free;
+  /* Replaces the per-hook destroy notification when not NULL; the value
+   * Y_HOOK_DESTROY_IN_FREE calls nothing at destruction. */
+  YHookFreeFunc hook_destroy;
+};
+
+struct _YHook {
+  void *data;
+  YHook *next;
+  YHook *prev;
+  unsigned int ref_count;
+  unsigned int hook_id;
+  unsigned int flags;
+  void *func;
+  YDestroyNotify destroy;
+};
+
+/* Value of hook_destroy for lists whose owner releases everything in
+ * hook_free: destruction then only marks the hook. */
+#define Y_HOOK_DESTROY_IN_FREE ((YHookFreeFunc)1)
+
+#define Y_HOOK_FLAG_ACTIVE (1u << 0)
+#define Y_HOOK_FLAG_IN_CALL (1u << 1)
+/* Bits from 1 << Y_HOOK_FLAG_USER_SHIFT up belong to the list's owner. */
+#define Y_HOOK_FLAG_USER_SHIFT 4
+
+#define Y_HOOK_ACTIVE(hook) ((((YHook *)(hook))->flags & Y_HOOK_FLAG_ACTIVE) != 0)
+#define Y_HOOK_IN_CALL(hook) \
+  ((((YHook *)(hook))->flags & Y_HOOK_FLAG_IN_CALL) != 0)
+#define Y_HOOK_IS_VALID(hook) \
+  (((YHook *)(hook))->hook_id != 0 && Y_HOOK_ACTIVE(hook))
+#define Y_HOOK_IS_UNLINKED(hook)                                       \
+  (((YHook *)(hook))->next == NULL && ((YHook *)(hook))->prev == NULL && \
+   ((YHook *)(hook))->hook_id == 0 && ((YHook *)(hook))->ref_count == 0)
+
+/* Sets up hook_list (whatever it held before) with records of hook_size
+ * bytes, at least sizeof (YHook), and a memory chunk of its own. A smaller
+ * size is refused and leaves the record untouched. */
+YARVO_API void y_hook_list_init(YHookList *hook_list, unsigned int hook_size);
+/* Destroys every hook and makes the list unusable until it is set up
+ * again. The chunk goes when the last hook is freed, which is later for
+ * hooks that other references still hold. A list that is not set up is
+ * left alone. */
+YARVO_API void y_hook_list_clear(YHookList *hook_list);
+/* Returns a new, zero-filled, active hook that is not yet in the list;
+ * NULL for a list that is not set up. Insert it or give it back with
+ * y_hook_free(). */
+YARVO_API YHook *y_hook_alloc(YHookList *hook_list);
+/* Gives back a hook that was never inserted (hook_free runs first). A
+ * linked or referenced hook is refused. */
+YARVO_API void y_hook_free(YHookList *hook_list, YHook *hook);
+/* Destroys hook: id 0, not active, its destroy notification (or the list's
+ * hook_destroy) runs, and the list's reference is dropped. A hook already
+ * destroyed is left alone. */
+YARVO_API void y_hook_destroy_link(YHookList *hook_list, YHook *hook);
+/* Destroys the hook with that id; FALSE when there is none. */
+YARVO_API int y_hook_destroy(YHookList *hook_list, unsigned int hook_id);
+/* Takes a reference on a hook that has at least one. */
+YARVO_API void y_hook_ref(YHookList *hook_list, YHook *hook);
+/* Drops a reference; the last one unlinks and frees the hook. A hook that
+ * is still live or running when its count reaches 0 is reported and left
+ * linked. */
+YARVO_API void y_hook_unref(YHookList *hook_list, YHook *hook);
+/* Inserts hook before the first hook of the list. */
+YARVO_API void y_hook_prepend(YHookList *hook_list, YHook *hook);
+/* Gives hook the next id and the list's reference and links it before
+ * sibling (NULL: at the end). hook must be unlinked and have a func. */
+YARVO_API void y_hook_insert_before(YHookList *hook_list, YHook *sibling,
+                                    YHook *hook);
+/* Inserts hook before the first live hook for which func returns <= 0, or
+ * at the end. hook's id is still 0 while func runs. */
+YARVO_API void y_hook_insert_sorted(YHookList *hook_list, YHook *hook,
+                                    YHookCompareFunc func);
+/* Calls every valid hook's func (YHookFunc) with its data, in order. With
+ * may_recurse FALSE, hooks that are already running are skipped. */
+YARVO_API void y_hook_list_invoke(YHookList *hook_list, int may_recurse);
+/* As y_hook_list_invoke() with YHookCheckFunc: FALSE destroys the hook. */
+YARVO_API void y_hook_list_invoke_check(YHookList *hook_list, int may_recurse);
+/* Calls marshaller (hook, marshal_data) for every valid hook. */
+YARVO_API void y_hook_list_marshal(YHookList *hook_list, int may_recurse,
+                                   YHookMarshaller marshaller,
+                                   void *marshal_data);
+/* As y_hook_list_marshal(); a FALSE result destroys the hook. */
+YARVO_API void y_hook_list_marshal_check(YHookList *hook_list, int may_recurse,
+                                         YHookCheckMarshaller marshaller,
+                                         void *marshal_data);
+/* Returns the first valid hook (running ones only with may_be_in_call),
+ * with a reference that the caller owns, or NULL. NULL also for a list that
+ * is not set up. */
+YARVO_API YHook *y_hook_first_valid(YHookList *hook_list, int may_be_in_call);
+/* Returns the valid hook after hook, referenced, and drops the reference on
+ * hook; NULL at the end. A caller that stops early unrefs its hook. */
+YARVO_API YHook *y_hook_next_valid(YHookList *hook_list, YHook *hook,
+                                   int may_be_in_call);
+/* Returns the hook with that id, or NULL. */
+YARVO_API YHook *y_hook_get(YHookList *hook_list, unsigned int hook_id);
+/* Returns the first live hook for which func (hook, data) is TRUE (and
+ * that is active, with need_valids), or NULL. */
+YARVO_API YHook *y_hook_find(YHookList *hook_list, int need_valids,
+                             YHookFindFunc func, void *data);
+/* Return the first live hook whose data (func; both) equal the arguments,
+ * and that is active with need_valids; NULL when there is none. */
+YARVO_API YHook *y_hook_find_data(YHookList *hook_list, int need_valids,
+                                  void *data);
+YARVO_API YHook *y_hook_find_func(YHookList *hook_list, int need_valids,
+                                  void *func);
+YARVO_API YHook *y_hook_find_func_data(YHookList *hook_list, int need_valids,
+                                       void *func, void *data);
+/* new_hook's id minus sibling's, for y_hook_insert_sorted(). */
+YARVO_API int y_hook_compare_ids(YHook *new_hook, YHook *sibling);
+
 /* ==== prefix completion ================================================== */
 
 /* ==== string duplication and formatted printing ========================== */
