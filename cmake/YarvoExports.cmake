@@ -49,7 +49,12 @@ function(yarvo_export_api target header)
   set(map_file ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
   file(CONFIGURE OUTPUT ${map_file} CONTENT "${map}")
 
-  target_link_options(${target} PRIVATE "LINKER:--no-undefined"
+  # clang leaves the sanitizer runtime to the executable, so a sanitized
+  # library has undefined references by design there.
+  if(NOT (CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND YARVO_SANITIZE))
+    target_link_options(${target} PRIVATE "LINKER:--no-undefined")
+  endif()
+  target_link_options(${target} PRIVATE
                       "LINKER:--version-script=${map_file}" ${alias_file})
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${alias_file} ${map_file})
 endfunction()

@@ -339,7 +339,152 @@ YARVO_API void y_mutex_init(void);
 
 /* ==== doubly linked lists ================================================ */
 
+/* Nodes of every list come from the YAllocator on top of a process-wide
+ * stack and go back to the free list of the allocator on top at release
+ * time, whatever allocator they came from. They are never returned to the
+ * system. An allocator must therefore outlive every node taken from its
+ * chunk, including nodes released while another allocator was on top.
+ *
+ * When the stack is empty, the first allocation or release creates the
+ * default allocator ("Yarvo default YList allocator", 128 nodes per area)
+ * and pushes it, so releasing nodes after the stack was popped empty is
+ * safe and the nodes are reused. */
+
+/* Makes allocator the top of the list-allocator stack. A NULL allocator or
+ * one already on a stack logs a check (as "y_list_validate_allocator") and
+ * is not pushed. An allocator that served another node kind loses its old
+ * chunk first, which invalidates every node taken from it; one that served
+ * lists before keeps its chunk and released nodes. */
+YARVO_API void y_list_push_allocator(YAllocator *allocator);
+/* Takes the top allocator off the stack (an empty stack is left alone). It
+ * keeps its chunk and released nodes; free it with y_allocator_free() once
+ * its nodes are no longer in use, or push it again. */
+YARVO_API void y_list_pop_allocator(void);
+
+/* Returns a node whose data, next and prev are NULL: the next node of the
+ * most recently released batch, or a fresh one from the chunk. */
+YARVO_API YList *y_list_alloc(void);
+/* Releases list and every node after it (prev links and earlier nodes are
+ * not looked at) in constant time; the data are not freed. NULL does
+ * nothing. The nodes come back from y_list_alloc() in list order, second
+ * node first and the given node last. */
+YARVO_API void y_list_free(YList *list);
+/* Releases the one node list, which must already be unlinked; it is the
+ * next node y_list_alloc() returns. NULL does nothing. */
+YARVO_API void y_list_free_1(YList *list);
+
+/* Each operation below takes a list by its first node (NULL is the empty
+ * list) and returns the first node of the result; data pointers are
+ * compared for identity only and never freed. */
+
+/* Adds data at the end (a walk: build long lists by prepending and one
+ * y_list_reverse()). */
+YARVO_API YList *y_list_append(YList *list, void *data);
+/* Adds data before the node list; when list has a prev, the new node goes
+ * between the two. Returns the new node. */
+YARVO_API YList *y_list_prepend(YList *list, void *data);
+/* Adds data at index position: a negative position or one at or past the
+ * end appends, 0 prepends. */
+YARVO_API YList *y_list_insert(YList *list, void *data, int position);
+/* Links list2 after the last node of list1; no node is copied. */
+YARVO_API YList *y_list_concat(YList *list1, YList *list2);
+/* Unlinks and releases the first node holding data; later ones stay. */
+YARVO_API YList *y_list_remove(YList *list, const void *data);
+/* Unlinks link (joining its neighbours) without releasing it; its next and
+ * prev become NULL. A NULL link changes nothing. */
+YARVO_API YList *y_list_remove_link(YList *list, YList *link);
+/* Returns a new list with the same data pointers; release with
+ * y_list_free(). */
+YARVO_API YList *y_list_copy(YList *list);
+/* Reverses the list in place and returns the former last node. */
+YARVO_API YList *y_list_reverse(YList *list);
+/* Returns the node n places after list, or NULL past the end. */
+YARVO_API YList *y_list_nth(YList *list, unsigned int n);
+/* Returns the data of y_list_nth(), or NULL past the end. */
+YARVO_API void *y_list_nth_data(YList *list, unsigned int n);
+/* Returns the first node holding data, or NULL. */
+YARVO_API YList *y_list_find(YList *list, const void *data);
+/* Returns the first node for which func(node data, data) is 0, or NULL. A
+ * NULL func logs a check and returns list. */
+YARVO_API YList *y_list_find_custom(YList *list, const void *data,
+                                    YCompareFunc func);
+/* Returns the 0-based position of link after list, or -1. */
+YARVO_API int y_list_position(YList *list, YList *link);
+/* Returns the 0-based position of the first node holding data, or -1. */
+YARVO_API int y_list_index(YList *list, const void *data);
+/* Returns the last (first) node of the list that holds list; NULL for
+ * NULL. */
+YARVO_API YList *y_list_last(YList *list);
+YARVO_API YList *y_list_first(YList *list);
+/* Returns the number of nodes from list to the end. */
+YARVO_API unsigned int y_list_length(YList *list);
+/* Calls func(data, user_data) for each node in order; func must not
+ * release the node it is given. A NULL func logs a check. */
+YARVO_API void y_list_foreach(YList *list, YFunc func, void *user_data);
+/* Inserts data before the first element that does not compare greater, so
+ * before any equal ones. A NULL func logs a check and returns list. */
+YARVO_API YList *y_list_insert_sorted(YList *list, void *data,
+                                      YCompareFunc func);
+/* Merge sort, O(n log n). Not stable: elements that compare equal end in
+ * the reverse of their input order. A NULL compare_func logs a check and
+ * returns list. */
+YARVO_API YList *y_list_sort(YList *list, YCompareFunc compare_func);
+/* Natural merge sort over ascending runs: O(n) on sorted input, which
+ * comes back unchanged. Among equal elements, those of a later run go
+ * first. A NULL compare_func logs a check and returns list. */
+YARVO_API YList *y_list_sort2(YList *list, YCompareFunc compare_func);
+
 /* ==== singly linked lists ================================================ */
+
+/* Nodes come from an allocator stack of their own, independent of the
+ * YList one but built the same way (see above), with the default
+ * allocator "Yarvo default YSList allocator". One allocator record is on
+ * at most one stack at a time. */
+
+/* As y_list_push_allocator(), checks reported as
+ * "y_slist_validate_allocator". */
+YARVO_API void y_slist_push_allocator(YAllocator *allocator);
+/* As y_list_pop_allocator(). */
+YARVO_API void y_slist_pop_allocator(void);
+/* Returns a node whose data and next are NULL. */
+YARVO_API YSList *y_slist_alloc(void);
+/* Releases list and every node after it in constant time. */
+YARVO_API void y_slist_free(YSList *list);
+/* Releases the one node list, which must already be unlinked. */
+YARVO_API void y_slist_free_1(YSList *list);
+
+/* As the YList operations of the same name, without prev links. */
+YARVO_API YSList *y_slist_append(YSList *list, void *data);
+/* Returns a new node whose next is list. */
+YARVO_API YSList *y_slist_prepend(YSList *list, void *data);
+/* A negative position appends, 0 prepends; otherwise the new node lands at
+ * index position, or at the end of a shorter list. */
+YARVO_API YSList *y_slist_insert(YSList *list, void *data, int position);
+YARVO_API YSList *y_slist_concat(YSList *list1, YSList *list2);
+/* Unlinks and releases the first node holding data. */
+YARVO_API YSList *y_slist_remove(YSList *list, const void *data);
+/* Unlinks link and clears its next, without releasing it; a link that is
+ * not in the list changes nothing. */
+YARVO_API YSList *y_slist_remove_link(YSList *list, YSList *link);
+YARVO_API YSList *y_slist_copy(YSList *list);
+YARVO_API YSList *y_slist_reverse(YSList *list);
+YARVO_API YSList *y_slist_nth(YSList *list, unsigned int n);
+YARVO_API void *y_slist_nth_data(YSList *list, unsigned int n);
+YARVO_API YSList *y_slist_find(YSList *list, const void *data);
+/* A NULL func logs a check and returns list. */
+YARVO_API YSList *y_slist_find_custom(YSList *list, const void *data,
+                                      YCompareFunc func);
+YARVO_API int y_slist_position(YSList *list, YSList *link);
+YARVO_API int y_slist_index(YSList *list, const void *data);
+YARVO_API YSList *y_slist_last(YSList *list);
+YARVO_API unsigned int y_slist_length(YSList *list);
+/* A NULL func logs a check. */
+YARVO_API void y_slist_foreach(YSList *list, YFunc func, void *user_data);
+/* A NULL func logs a check and returns list. */
+YARVO_API YSList *y_slist_insert_sorted(YSList *list, void *data,
+                                        YCompareFunc func);
+/* As y_list_sort(): equal elements end in reverse input order. */
+YARVO_API YSList *y_slist_sort(YSList *list, YCompareFunc compare_func);
 
 /* ==== arrays ============================================================= */
 
