@@ -709,6 +709,149 @@ YARVO_API int y_vsnprintf(char *string, unsigned long n, const char *format,
 
 /* ==== main loop and event sources ======================================== */
 
+/* The main loop dispatches event sources registered in one process-wide
+ * list. One iteration asks every source whether it is ready (prepare),
+ * waits on the registered descriptors for as long as the sources allow,
+ * asks again (check), and dispatches the ready sources of the best
+ * priority, in priority order and, within a priority, in the order they
+ * were added.
+ *
+ * Re-entrancy: a dispatch function may iterate the loop again
+ * (y_main_iteration(), y_main_run()); the nested iteration first dispatches
+ * the rest of the outer one's ready sources, and it prepares, checks and
+ * dispatches a source that is being dispatched only when the source was
+ * added with can_recurse. Iterating from a prepare or check function, or
+ * from another thread while a prepare or check function runs, is refused:
+ * y_main_iteration() and y_main_run() warn and return at once,
+ * y_main_pending() returns FALSE. Only one thread at a time waits in
+ * the poll; another thread that iterates meanwhile gets a warning and
+ * FALSE.
+ *
+ * Sleeping: a source found ready stays ready until it is dispatched, and
+ * any ready source makes the poll time limit 0. A source that is always
+ * ready (an idle-style source) therefore keeps the loop from sleeping: it
+ * spins until the source is removed or its dispatch returns FALSE.
+ *
+ * Threads: every call takes the main-loop lock and releases it around the
+ * poll and every callback (prepare, check, dispatch, destroy notifications).
+ * A thread that adds a source or changes the descriptors while another
+ * waits in the poll wakes it through an internal pipe. */
+
+/* Condition bits of a descriptor, with the values of the standard poll
+ * interface. */
+#define Y_IO_IN 1
+#define Y_IO_PRI 2
+#define Y_IO_OUT 4
+
+typedef struct _YTimeVal {
+  long tv_sec;
+  long tv_usec;
+} YTimeVal;
+
+/* A descriptor to wait on, kept alive by its owner while it is registered.
+ * A negative fd is ignored; events 0 leaves the record out of the poll. */
+typedef struct _YPollFD {
+  int fd;
+  unsigned short events;
+  unsigned short revents;
+} YPollFD;
+
+/* Waits on nfds descriptors for at most timeout milliseconds (-1: no limit)
+ * and writes each revents; returns the number of ready descriptors, 0 on
+ * time-out, negative on error (the loop ignores the result). */
+typedef int (*YPollFunc)(YPollFD *ufds, unsigned int nfds, int timeout);
+
+/* The functions of a kind of source; the table outlives its sources.
+ * prepare: TRUE if ready now; may lower *timeout (preset to -1, no limit)
+ * to the longest time the poll may wait for this source. check: TRUE if
+ * the source became ready during the poll. dispatch: FALSE removes the
+ * source. destroy (may be NULL): called with source_data once, when the
+ * source record is freed. */
+typedef int (*YSourcePrepareFunc)(void *source_data, YTimeVal *current_time,
+                                  int *timeout, void *user_data);
+typedef int (*YSourceCheckFunc)(void *source_data, YTimeVal *current_time,
+                                void *user_data);
+typedef int (*YSourceDispatchFunc)(void *source_data, YTimeVal *current_time,
+                                   void *user_data);
+
+typedef struct _YSourceFuncs {
+  YSourcePrepareFunc prepare;
+  YSourceCheckFunc check;
+  YSourceDispatchFunc dispatch;
+  YDestroyNotify destroy;
+} YSourceFuncs;
+
+/* A source is a hook of the source list: hook.data is the user data,
+ * hook.func the YSourceFuncs, hook.destroy the user data's notification,
+ * hook.hook_id the source's id. */
+typedef struct _YSource {
+  YHook hook;
+  int priority; /* smaller runs first; 0 is the default, 200 that of idle */
+  void *source_data;
+} YSource;
+
+/* Flags of a source, above the hook's own bits. */
+#define Y_SOURCE_READY (1u << Y_HOOK_FLAG_USER_SHIFT)
+#define Y_SOURCE_CAN_RECURSE (1u << (Y_HOOK_FLAG_USER_SHIFT + 1))
+
+/* A loop handle is only a flag; all loops share the one source list. */
+typedef struct _YMainLoop {
+  int is_running;
+} YMainLoop;
+
+/* Stores the wall-clock time of day; a NULL result stores nothing. */
+YARVO_API void y_get_current_time(YTimeVal *result);
+
+/* Adds a source and returns its id (> 0). The source's functions get
+ * source_data and user_data; notify (may be NULL) is called with user_data
+ * when the source goes, before funcs->destroy. A NULL funcs, or a NULL
+ * prepare, check or dispatch slot, is refused: 0 is returned. */
+YARVO_API unsigned int y_source_add(int priority, int can_recurse,
+                                    YSourceFuncs *funcs, void *source_data,
+                                    void *user_data, YDestroyNotify notify);
+/* Remove one source: by id, or the first live one whose user data, source
+ * data, or function table and user data match. Return TRUE when a source
+ * was removed. A source being dispatched goes, with its notifications,
+ * once its dispatch function has returned. */
+YARVO_API int y_source_remove(unsigned int tag);
+YARVO_API int y_source_remove_by_user_data(void *user_data);
+YARVO_API int y_source_remove_by_source_data(void *source_data);
+YARVO_API int y_source_remove_by_funcs_user_data(YSourceFuncs *funcs,
+                                                 void *user_data);
+
+/* Returns a new loop handle with is_running = (is_running != FALSE); free
+ * it with y_main_destroy(). */
+YARVO_API YMainLoop *y_main_new(int is_running);
+/* Sets is_running and iterates, blocking, until y_main_quit() clears it
+ * (at least one iteration). Refused with a warning from inside a prepare or
+ * check function. */
+YARVO_API void y_main_run(YMainLoop *loop);
+/* Makes y_main_run() return after its current iteration. */
+YARVO_API void y_main_quit(YMainLoop *loop);
+YARVO_API int y_main_is_running(YMainLoop *loop);
+/* Frees the handle; it does not stop a loop running on it. */
+YARVO_API void y_main_destroy(YMainLoop *loop);
+
+/* Runs one iteration, waiting in the poll when may_block is TRUE and no
+ * source is ready. Returns TRUE if a source was dispatched; FALSE with a
+ * warning from inside a prepare or check function. */
+YARVO_API int y_main_iteration(int may_block);
+/* Returns TRUE if a source is ready, without dispatching it (it stays
+ * ready for the next iteration). FALSE from inside prepare or check. */
+YARVO_API int y_main_pending(void);
+
+/* Registers fd (owned by the caller, kept alive until removed) to be
+ * polled; records are polled in order of ascending priority, and an
+ * iteration with a ready source polls only those up to its priority. A
+ * NULL fd is refused. */
+YARVO_API void y_main_add_poll(YPollFD *fd, int priority);
+/* Unregisters the first registration of that very record. */
+YARVO_API void y_main_remove_poll(YPollFD *fd);
+/* Installs the poll function; NULL reinstalls the default, which reports
+ * only Y_IO_IN, Y_IO_PRI and Y_IO_OUT, and reports end of input or an error
+ * on a descriptor as Y_IO_IN and Y_IO_OUT, of those asked for. */
+YARVO_API void y_main_set_poll_func(YPollFunc func);
+
 /* ==== timeouts and idle sources ========================================== */
 
 /* ==== I/O channels ======================================================= */
