@@ -337,6 +337,26 @@ YARVO_API void y_mutex_init(void);
 
 /* ==== static private data ================================================ */
 
+/* A variable in static storage that holds one pointer per thread (one for
+ * the whole process before thread support is on). Declare it with
+ * Y_STATIC_PRIVATE_INIT; it needs no creation call and is never destroyed.
+ * The index is assigned by the library on the first set. */
+typedef struct {
+  unsigned int index;
+} YStaticPrivate;
+#define Y_STATIC_PRIVATE_INIT \
+  { 0 }
+
+/* Returns the calling thread's value of private_key, or NULL when this
+ * thread never set it. Checks nothing. */
+YARVO_API void *y_static_private_get(YStaticPrivate *private_key);
+/* Stores data with its notify (may be NULL) for the calling thread. A
+ * notify stored before is then called with its data, after the new value
+ * is in place; notifies left at thread end run when the thread ends.
+ * Checks nothing. */
+YARVO_API void y_static_private_set(YStaticPrivate *private_key, void *data,
+                                    YDestroyNotify notify);
+
 /* ==== doubly linked lists ================================================ */
 
 /* Nodes of every list come from the YAllocator on top of a process-wide
@@ -487,6 +507,104 @@ YARVO_API YSList *y_slist_insert_sorted(YSList *list, void *data,
 YARVO_API YSList *y_slist_sort(YSList *list, YCompareFunc compare_func);
 
 /* ==== arrays ============================================================= */
+
+/* A growable array of elements of element_size bytes, copied in by value.
+ * Callers read data and len (element i lies at data + i * element_size);
+ * the other fields are kept by the library. data is NULL until the first
+ * growth; storage grows in powers of two of at least 16 bytes and never
+ * shrinks. A zero_terminated array keeps a zeroed element at index len. */
+struct _YArray {
+  char *data;
+  unsigned int len;
+  unsigned int alloc;
+  unsigned int element_size;
+  unsigned int zero_terminated : 1;
+  unsigned int clear : 1;
+};
+
+/* A YArray of single bytes; callers read data and len. */
+struct _YByteArray {
+  unsigned char *data;
+  unsigned int len;
+};
+
+/* A growable vector of pointers; callers read items and len. items is NULL
+ * until the first growth; unused slots hold NULL. */
+struct _YPtrArray {
+  void **items;
+  unsigned int len;
+  unsigned int alloc;
+};
+
+/* Returns a new empty array without storage. zero_terminated keeps a zero
+ * element after the last; clear zeroes storage added by growth. Release it
+ * with y_array_free(). */
+YARVO_API YArray *y_array_new(int zero_terminated, int clear,
+                              unsigned int element_size);
+/* Releases the array; the element storage too when free_segment is TRUE,
+ * otherwise the caller owns data and frees it with y_free(). */
+YARVO_API void y_array_free(YArray *array, int free_segment);
+/* Copies n elements from values to the end; returns array. Growth to 2^31
+ * bytes or more is fatal, as running out of memory is. */
+YARVO_API YArray *y_array_append_vals(YArray *array, const void *values,
+                                      unsigned int n);
+/* Copies n elements from values to the front; returns array. */
+YARVO_API YArray *y_array_prepend_vals(YArray *array, const void *values,
+                                       unsigned int n);
+/* Copies n elements from values to position index, moving the following
+ * elements up; returns array. An index beyond len fails the check
+ * "index <= array->len" and returns NULL. */
+YARVO_API YArray *y_array_insert_vals(YArray *array, unsigned int index,
+                                      const void *values, unsigned int n);
+/* Sets len to length, growing the storage when needed; shrinking frees
+ * nothing and, for a zero_terminated or clear array, zeroes the elements
+ * dropped. Returns array. */
+YARVO_API YArray *y_array_set_size(YArray *array, unsigned int length);
+/* Removes the element at index, keeping the order of the rest. Returns
+ * array, or NULL for a NULL array or an index not below len. */
+YARVO_API YArray *y_array_remove_index(YArray *array, unsigned int index);
+/* Removes the element at index by moving the last element into its place.
+ * Returns array, or NULL for a NULL array or an index not below len. */
+YARVO_API YArray *y_array_remove_index_fast(YArray *array, unsigned int index);
+
+/* The byte-array functions are those of YArray with element size 1, both
+ * flags FALSE; their checks are reported under the YArray names. */
+YARVO_API YByteArray *y_byte_array_new(void);
+YARVO_API void y_byte_array_free(YByteArray *array, int free_segment);
+YARVO_API YByteArray *y_byte_array_append(YByteArray *array,
+                                          const void *bytes, unsigned int n);
+YARVO_API YByteArray *y_byte_array_prepend(YByteArray *array,
+                                           const void *bytes, unsigned int n);
+YARVO_API YByteArray *y_byte_array_set_size(YByteArray *array,
+                                            unsigned int length);
+YARVO_API YByteArray *y_byte_array_remove_index(YByteArray *array,
+                                                unsigned int index);
+YARVO_API YByteArray *y_byte_array_remove_index_fast(YByteArray *array,
+                                                     unsigned int index);
+
+/* Returns a new empty pointer array. Release it with y_ptr_array_free(). */
+YARVO_API YPtrArray *y_ptr_array_new(void);
+/* Releases the array; the vector too when free_segment is TRUE, otherwise
+ * the caller owns items and frees it with y_free(). The pointers themselves
+ * are never freed. */
+YARVO_API void y_ptr_array_free(YPtrArray *array, int free_segment);
+/* Sets len to length; added slots hold NULL. A negative length fails the
+ * check "length >= 0". */
+YARVO_API void y_ptr_array_set_size(YPtrArray *array, int length);
+/* Appends data. Growth to 2^31 slots or more is fatal. */
+YARVO_API void y_ptr_array_add(YPtrArray *array, void *data);
+/* Removes and returns the pointer at index, keeping the order of the rest;
+ * the vacated last slot becomes NULL. NULL on a failed check. */
+YARVO_API void *y_ptr_array_remove_index(YPtrArray *array, unsigned int index);
+/* Removes and returns the pointer at index, moving the last pointer into
+ * its place. NULL on a failed check. */
+YARVO_API void *y_ptr_array_remove_index_fast(YPtrArray *array,
+                                              unsigned int index);
+/* Removes the first slot equal to data as y_ptr_array_remove_index() does;
+ * TRUE if one was found. */
+YARVO_API int y_ptr_array_remove(YPtrArray *array, void *data);
+/* The same, removing as y_ptr_array_remove_index_fast() does. */
+YARVO_API int y_ptr_array_remove_fast(YPtrArray *array, void *data);
 
 /* ==== hash tables ======================================================== */
 
@@ -706,6 +824,59 @@ YARVO_API int y_vsnprintf(char *string, unsigned long n, const char *format,
 /* ==== string buffers and string chunks =================================== */
 
 /* ==== string utilities =================================================== */
+
+/* Converts the number at the start of nptr like strtod() in the current
+ * locale; when that stops early, converts again in the "C" locale and keeps
+ * whichever went further. *endptr (if endptr is not NULL) receives the end
+ * of the kept conversion. A NULL nptr returns 0.0 and leaves endptr alone.
+ * The process locale is never changed. */
+YARVO_API double y_strtod(const char *nptr, char **endptr);
+/* The platform's text for errnum; owned by the platform. */
+YARVO_API const char *y_strerror(int errnum);
+/* The text of a signal ("Hangup", "Segmentation fault", ...), or for a
+ * number without one "unknown signal (N)" in a 64-byte buffer of the
+ * calling thread, overwritten by its next unknown signal. Never released
+ * by the caller. */
+YARVO_API const char *y_strsignal(int signum);
+/* Turn upper-case letters to lower case (y_strdown) or lower to upper
+ * (y_strup), in place. */
+YARVO_API void y_strdown(char *string);
+YARVO_API void y_strup(char *string);
+/* Reverses the bytes of string in place. */
+YARVO_API void y_strreverse(char *string);
+/* Compares ignoring case: negative, 0 or positive as s1 sorts before, with
+ * or after s2. Upper-case letters fold to lower case; other bytes compare
+ * as signed chars; at the end of either string the bytes left compare
+ * unsigned. A NULL argument returns 0. */
+YARVO_API int y_strcasecmp(const char *s1, const char *s2);
+/* The same over at most n characters; 0 when the first n compare equal. */
+YARVO_API int y_strncasecmp(const char *s1, const char *s2, unsigned int n);
+/* Replaces in place every byte of string that occurs in delimiters (NULL:
+ * the set "_-|> <.") by new_delimiter. Returns string. */
+YARVO_API char *y_strdelimit(char *string, const char *delimiters,
+                             char new_delimiter);
+/* Returns a new copy of string with every backslash doubled; release it
+ * with y_free(). */
+YARVO_API char *y_strescape(const char *string);
+/* Removes leading white space in place, moving the text; returns string. */
+YARVO_API char *y_strchug(char *string);
+/* Removes trailing white space in place; returns string. */
+YARVO_API char *y_strchomp(char *string);
+/* Returns a new NULL-terminated vector of the pieces of string between
+ * occurrences of delimiter, cutting at most max_tokens times (below 1: no
+ * limit; the rest is the last piece). Empty pieces are kept, except after a
+ * trailing delimiter. Release it with y_strfreev(). An empty delimiter
+ * fails the check "delimiter[0] != '\0'" and returns NULL. */
+YARVO_API char **y_strsplit(const char *string, const char *delimiter,
+                            int max_tokens);
+/* Releases each string of a NULL-terminated vector, then the vector; NULL
+ * is ignored. */
+YARVO_API void y_strfreev(char **str_array);
+/* Returns a new string of the vector's strings with separator (NULL: none)
+ * between them; the empty string for an empty vector. */
+YARVO_API char *y_strjoinv(const char *separator, char **str_array);
+/* The same for the string arguments up to a NULL argument. */
+YARVO_API char *y_strjoin(const char *separator, ...) Y_SENTINEL;
 
 /* ==== main loop and event sources ======================================== */
 
