@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
-#include <cstring>
 
 #include "core/ycheck.hh"
 #include "core/ylock.hh"
@@ -178,7 +177,7 @@ void create_wake_up_pipe(LockGuard &guard) {
     const int error = errno;
     guard.release();  // no lock is held while a log handler runs
     y_log(Y_LOG_DOMAIN_YARVO, Y_LOG_LEVEL_ERROR,
-          "Cannot create pipe main loop wake-up: %s\n", std::strerror(error));
+          "Cannot create pipe main loop wake-up: %s\n", y_strerror(error));
     return;
   }
   wake_up_rec.fd = wake_up_pipe[0];
