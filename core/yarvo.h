@@ -762,6 +762,142 @@ YARVO_API int y_tree_nnodes(YTree *tree);
 
 /* ==== hook lists ========================================================= */
 
+/* A hook list is an ordered, reference-counted list of callbacks. Inserting
+ * a hook gives it a fresh id (ids start at 1 and are never reused) and one
+ * reference owned by the list. Destroying a hook marks it at once (id 0,
+ * not active) and drops the list's reference; the record is unlinked and
+ * freed when its last reference goes, so a walk standing on a hook stays
+ * valid while callbacks destroy hooks. A list is used by one thread at a
+ * time, or under a lock of the caller's. Records of a list may be larger
+ * than YHook (hook_size), with YHook first. */
+
+typedef void (*YHookFunc)(void *data);
+typedef int (*YHookCheckFunc)(void *data);
+typedef void (*YHookMarshaller)(YHook *hook, void *marshal_data);
+typedef int (*YHookCheckMarshaller)(YHook *hook, void *marshal_data);
+typedef int (*YHookFindFunc)(YHook *hook, void *data);
+/* <= 0 puts new_hook before sibling. */
+typedef int (*YHookCompareFunc)(YHook *new_hook, YHook *sibling);
+typedef void (*YHookFreeFunc)(YHookList *hook_list, YHook *hook);
+
+struct _YHookList {
+  unsigned int next_id;
+  unsigned int hook_size;
+  unsigned int is_setup : 1;
+  YHook *hooks;
+  YMemChunk *hook_memchunk;
+  /* Called just before a hook record goes back to the chunk, or NULL. */
+  YHookFreeFunc hook_free;
+  /* Replaces the per-hook destroy notification when not NULL; the value
+   * Y_HOOK_DESTROY_IN_FREE calls nothing at destruction. */
+  YHookFreeFunc hook_destroy;
+};
+
+struct _YHook {
+  void *data;
+  YHook *next;
+  YHook *prev;
+  unsigned int ref_count;
+  unsigned int hook_id;
+  unsigned int flags;
+  void *func;
+  YDestroyNotify destroy;
+};
+
+/* Value of hook_destroy for lists whose owner releases everything in
+ * hook_free: destruction then only marks the hook. */
+#define Y_HOOK_DESTROY_IN_FREE ((YHookFreeFunc)1)
+
+#define Y_HOOK_FLAG_ACTIVE (1u << 0)
+#define Y_HOOK_FLAG_IN_CALL (1u << 1)
+/* Bits from 1 << Y_HOOK_FLAG_USER_SHIFT up belong to the list's owner. */
+#define Y_HOOK_FLAG_USER_SHIFT 4
+
+#define Y_HOOK_ACTIVE(hook) ((((YHook *)(hook))->flags & Y_HOOK_FLAG_ACTIVE) != 0)
+#define Y_HOOK_IN_CALL(hook) \
+  ((((YHook *)(hook))->flags & Y_HOOK_FLAG_IN_CALL) != 0)
+#define Y_HOOK_IS_VALID(hook) \
+  (((YHook *)(hook))->hook_id != 0 && Y_HOOK_ACTIVE(hook))
+#define Y_HOOK_IS_UNLINKED(hook)                                       \
+  (((YHook *)(hook))->next == NULL && ((YHook *)(hook))->prev == NULL && \
+   ((YHook *)(hook))->hook_id == 0 && ((YHook *)(hook))->ref_count == 0)
+
+/* Sets up hook_list (whatever it held before) with records of hook_size
+ * bytes, at least sizeof (YHook), and a memory chunk of its own. A smaller
+ * size is refused and leaves the record untouched. */
+YARVO_API void y_hook_list_init(YHookList *hook_list, unsigned int hook_size);
+/* Destroys every hook and makes the list unusable until it is set up
+ * again. The chunk goes when the last hook is freed, which is later for
+ * hooks that other references still hold. A list that is not set up is
+ * left alone. */
+YARVO_API void y_hook_list_clear(YHookList *hook_list);
+/* Returns a new, zero-filled, active hook that is not yet in the list;
+ * NULL for a list that is not set up. Insert it or give it back with
+ * y_hook_free(). */
+YARVO_API YHook *y_hook_alloc(YHookList *hook_list);
+/* Gives back a hook that was never inserted (hook_free runs first). A
+ * linked or referenced hook is refused. */
+YARVO_API void y_hook_free(YHookList *hook_list, YHook *hook);
+/* Destroys hook: id 0, not active, its destroy notification (or the list's
+ * hook_destroy) runs, and the list's reference is dropped. A hook already
+ * destroyed is left alone. */
+YARVO_API void y_hook_destroy_link(YHookList *hook_list, YHook *hook);
+/* Destroys the hook with that id; FALSE when there is none. */
+YARVO_API int y_hook_destroy(YHookList *hook_list, unsigned int hook_id);
+/* Takes a reference on a hook that has at least one. */
+YARVO_API void y_hook_ref(YHookList *hook_list, YHook *hook);
+/* Drops a reference; the last one unlinks and frees the hook. A hook that
+ * is still live or running when its count reaches 0 is reported and left
+ * linked. */
+YARVO_API void y_hook_unref(YHookList *hook_list, YHook *hook);
+/* Inserts hook before the first hook of the list. */
+YARVO_API void y_hook_prepend(YHookList *hook_list, YHook *hook);
+/* Gives hook the next id and the list's reference and links it before
+ * sibling (NULL: at the end). hook must be unlinked and have a func. */
+YARVO_API void y_hook_insert_before(YHookList *hook_list, YHook *sibling,
+                                    YHook *hook);
+/* Inserts hook before the first live hook for which func returns <= 0, or
+ * at the end. hook's id is still 0 while func runs. */
+YARVO_API void y_hook_insert_sorted(YHookList *hook_list, YHook *hook,
+                                    YHookCompareFunc func);
+/* Calls every valid hook's func (YHookFunc) with its data, in order. With
+ * may_recurse FALSE, hooks that are already running are skipped. */
+YARVO_API void y_hook_list_invoke(YHookList *hook_list, int may_recurse);
+/* As y_hook_list_invoke() with YHookCheckFunc: FALSE destroys the hook. */
+YARVO_API void y_hook_list_invoke_check(YHookList *hook_list, int may_recurse);
+/* Calls marshaller (hook, marshal_data) for every valid hook. */
+YARVO_API void y_hook_list_marshal(YHookList *hook_list, int may_recurse,
+                                   YHookMarshaller marshaller,
+                                   void *marshal_data);
+/* As y_hook_list_marshal(); a FALSE result destroys the hook. */
+YARVO_API void y_hook_list_marshal_check(YHookList *hook_list, int may_recurse,
+                                         YHookCheckMarshaller marshaller,
+                                         void *marshal_data);
+/* Returns the first valid hook (running ones only with may_be_in_call),
+ * with a reference that the caller owns, or NULL. NULL also for a list that
+ * is not set up. */
+YARVO_API YHook *y_hook_first_valid(YHookList *hook_list, int may_be_in_call);
+/* Returns the valid hook after hook, referenced, and drops the reference on
+ * hook; NULL at the end. A caller that stops early unrefs its hook. */
+YARVO_API YHook *y_hook_next_valid(YHookList *hook_list, YHook *hook,
+                                   int may_be_in_call);
+/* Returns the hook with that id, or NULL. */
+YARVO_API YHook *y_hook_get(YHookList *hook_list, unsigned int hook_id);
+/* Returns the first live hook for which func (hook, data) is TRUE (and
+ * that is active, with need_valids), or NULL. */
+YARVO_API YHook *y_hook_find(YHookList *hook_list, int need_valids,
+                             YHookFindFunc func, void *data);
+/* Return the first live hook whose data (func; both) equal the arguments,
+ * and that is active with need_valids; NULL when there is none. */
+YARVO_API YHook *y_hook_find_data(YHookList *hook_list, int need_valids,
+                                  void *data);
+YARVO_API YHook *y_hook_find_func(YHookList *hook_list, int need_valids,
+                                  void *func);
+YARVO_API YHook *y_hook_find_func_data(YHookList *hook_list, int need_valids,
+                                       void *func, void *data);
+/* new_hook's id minus sibling's, for y_hook_insert_sorted(). */
+YARVO_API int y_hook_compare_ids(YHook *new_hook, YHook *sibling);
+
 /* ==== prefix completion ================================================== */
 
 /* ==== string duplication and formatted printing ========================== */
@@ -855,6 +991,149 @@ YARVO_API char *y_strjoinv(const char *separator, char **str_array);
 YARVO_API char *y_strjoin(const char *separator, ...) Y_SENTINEL;
 
 /* ==== main loop and event sources ======================================== */
+
+/* The main loop dispatches event sources registered in one process-wide
+ * list. One iteration asks every source whether it is ready (prepare),
+ * waits on the registered descriptors for as long as the sources allow,
+ * asks again (check), and dispatches the ready sources of the best
+ * priority, in priority order and, within a priority, in the order they
+ * were added.
+ *
+ * Re-entrancy: a dispatch function may iterate the loop again
+ * (y_main_iteration(), y_main_run()); the nested iteration first dispatches
+ * the rest of the outer one's ready sources, and it prepares, checks and
+ * dispatches a source that is being dispatched only when the source was
+ * added with can_recurse. Iterating from a prepare or check function, or
+ * from another thread while a prepare or check function runs, is refused:
+ * y_main_iteration() and y_main_run() warn and return at once,
+ * y_main_pending() returns FALSE. Only one thread at a time waits in
+ * the poll; another thread that iterates meanwhile gets a warning and
+ * FALSE.
+ *
+ * Sleeping: a source found ready stays ready until it is dispatched, and
+ * any ready source makes the poll time limit 0. A source that is always
+ * ready (an idle-style source) therefore keeps the loop from sleeping: it
+ * spins until the source is removed or its dispatch returns FALSE.
+ *
+ * Threads: every call takes the main-loop lock and releases it around the
+ * poll and every callback (prepare, check, dispatch, destroy notifications).
+ * A thread that adds a source or changes the descriptors while another
+ * waits in the poll wakes it through an internal pipe. */
+
+/* Condition bits of a descriptor, with the values of the standard poll
+ * interface. */
+#define Y_IO_IN 1
+#define Y_IO_PRI 2
+#define Y_IO_OUT 4
+
+typedef struct _YTimeVal {
+  long tv_sec;
+  long tv_usec;
+} YTimeVal;
+
+/* A descriptor to wait on, kept alive by its owner while it is registered.
+ * A negative fd is ignored; events 0 leaves the record out of the poll. */
+typedef struct _YPollFD {
+  int fd;
+  unsigned short events;
+  unsigned short revents;
+} YPollFD;
+
+/* Waits on nfds descriptors for at most timeout milliseconds (-1: no limit)
+ * and writes each revents; returns the number of ready descriptors, 0 on
+ * time-out, negative on error (the loop ignores the result). */
+typedef int (*YPollFunc)(YPollFD *ufds, unsigned int nfds, int timeout);
+
+/* The functions of a kind of source; the table outlives its sources.
+ * prepare: TRUE if ready now; may lower *timeout (preset to -1, no limit)
+ * to the longest time the poll may wait for this source. check: TRUE if
+ * the source became ready during the poll. dispatch: FALSE removes the
+ * source. destroy (may be NULL): called with source_data once, when the
+ * source record is freed. */
+typedef int (*YSourcePrepareFunc)(void *source_data, YTimeVal *current_time,
+                                  int *timeout, void *user_data);
+typedef int (*YSourceCheckFunc)(void *source_data, YTimeVal *current_time,
+                                void *user_data);
+typedef int (*YSourceDispatchFunc)(void *source_data, YTimeVal *current_time,
+                                   void *user_data);
+
+typedef struct _YSourceFuncs {
+  YSourcePrepareFunc prepare;
+  YSourceCheckFunc check;
+  YSourceDispatchFunc dispatch;
+  YDestroyNotify destroy;
+} YSourceFuncs;
+
+/* A source is a hook of the source list: hook.data is the user data,
+ * hook.func the YSourceFuncs, hook.destroy the user data's notification,
+ * hook.hook_id the source's id. */
+typedef struct _YSource {
+  YHook hook;
+  int priority; /* smaller runs first; 0 is the default, 200 that of idle */
+  void *source_data;
+} YSource;
+
+/* Flags of a source, above the hook's own bits. */
+#define Y_SOURCE_READY (1u << Y_HOOK_FLAG_USER_SHIFT)
+#define Y_SOURCE_CAN_RECURSE (1u << (Y_HOOK_FLAG_USER_SHIFT + 1))
+
+/* A loop handle is only a flag; all loops share the one source list. */
+typedef struct _YMainLoop {
+  int is_running;
+} YMainLoop;
+
+/* Stores the wall-clock time of day; a NULL result stores nothing. */
+YARVO_API void y_get_current_time(YTimeVal *result);
+
+/* Adds a source and returns its id (> 0). The source's functions get
+ * source_data and user_data; notify (may be NULL) is called with user_data
+ * when the source goes, before funcs->destroy. A NULL funcs, or a NULL
+ * prepare, check or dispatch slot, is refused: 0 is returned. */
+YARVO_API unsigned int y_source_add(int priority, int can_recurse,
+                                    YSourceFuncs *funcs, void *source_data,
+                                    void *user_data, YDestroyNotify notify);
+/* Remove one source: by id, or the first live one whose user data, source
+ * data, or function table and user data match. Return TRUE when a source
+ * was removed. A source being dispatched goes, with its notifications,
+ * once its dispatch function has returned. */
+YARVO_API int y_source_remove(unsigned int tag);
+YARVO_API int y_source_remove_by_user_data(void *user_data);
+YARVO_API int y_source_remove_by_source_data(void *source_data);
+YARVO_API int y_source_remove_by_funcs_user_data(YSourceFuncs *funcs,
+                                                 void *user_data);
+
+/* Returns a new loop handle with is_running = (is_running != FALSE); free
+ * it with y_main_destroy(). */
+YARVO_API YMainLoop *y_main_new(int is_running);
+/* Sets is_running and iterates, blocking, until y_main_quit() clears it
+ * (at least one iteration). Refused with a warning from inside a prepare or
+ * check function. */
+YARVO_API void y_main_run(YMainLoop *loop);
+/* Makes y_main_run() return after its current iteration. */
+YARVO_API void y_main_quit(YMainLoop *loop);
+YARVO_API int y_main_is_running(YMainLoop *loop);
+/* Frees the handle; it does not stop a loop running on it. */
+YARVO_API void y_main_destroy(YMainLoop *loop);
+
+/* Runs one iteration, waiting in the poll when may_block is TRUE and no
+ * source is ready. Returns TRUE if a source was dispatched; FALSE with a
+ * warning from inside a prepare or check function. */
+YARVO_API int y_main_iteration(int may_block);
+/* Returns TRUE if a source is ready, without dispatching it (it stays
+ * ready for the next iteration). FALSE from inside prepare or check. */
+YARVO_API int y_main_pending(void);
+
+/* Registers fd (owned by the caller, kept alive until removed) to be
+ * polled; records are polled in order of ascending priority, and an
+ * iteration with a ready source polls only those up to its priority. A
+ * NULL fd is refused. */
+YARVO_API void y_main_add_poll(YPollFD *fd, int priority);
+/* Unregisters the first registration of that very record. */
+YARVO_API void y_main_remove_poll(YPollFD *fd);
+/* Installs the poll function; NULL reinstalls the default, which reports
+ * only Y_IO_IN, Y_IO_PRI and Y_IO_OUT, and reports end of input or an error
+ * on a descriptor as Y_IO_IN and Y_IO_OUT, of those asked for. */
+YARVO_API void y_main_set_poll_func(YPollFunc func);
 
 /* ==== timeouts and idle sources ========================================== */
 
