@@ -720,6 +720,66 @@ YARVO_API int y_ptr_array_remove_fast(YPtrArray *array, void *data);
 
 /* ==== hash tables ======================================================== */
 
+/* A table of untyped keys and values with separate chaining. The record is
+ * opaque; the table never copies, frees or interprets keys and values. Its
+ * bucket count is a prime of y_spaced_primes_closest()'s table, rebuilt
+ * after each change so that entries per bucket stay between 0.3 and 3,
+ * unless the table is frozen. A table has no lock: the caller serialises
+ * every operation on it, lookups included. Nodes come from one pool shared
+ * by all tables of the process and are never returned to the system. */
+
+/* Returns a new empty table with 11 buckets. A NULL hash_func means
+ * y_direct_hash; a NULL key_equal_func compares keys as pointers. Release
+ * it with y_hash_table_destroy(). */
+YARVO_API YHashTable *y_hash_table_new(YHashFunc hash_func, YEqualFunc key_equal_func);
+/* Releases the table and its nodes; keys and values are not touched. */
+YARVO_API void y_hash_table_destroy(YHashTable *hash_table);
+/* Maps key to value. An existing entry gets the new value and keeps its
+ * stored key (the given key is not stored); a new entry goes to the end of
+ * its chain. */
+YARVO_API void y_hash_table_insert(YHashTable *hash_table, void *key, void *value);
+/* Removes the entry of key, if any. */
+YARVO_API void y_hash_table_remove(YHashTable *hash_table, const void *key);
+/* Returns the value of key, or NULL when absent (or on a failed check); a
+ * stored NULL value looks the same. */
+YARVO_API void *y_hash_table_lookup(YHashTable *hash_table, const void *key);
+/* When key has an entry, stores its stored key and value through the
+ * pointers that are not NULL and returns TRUE; else returns FALSE and
+ * writes nothing. */
+YARVO_API int y_hash_table_lookup_extended(YHashTable *hash_table, const void *lookup_key, void **orig_key, void **value);
+/* Freezing is counted: automatic resizing stops at the first freeze and
+ * the table is rebuilt once when the last matching thaw brings the count
+ * back to 0. Thawing a table that is not frozen does nothing. */
+YARVO_API void y_hash_table_freeze(YHashTable *hash_table);
+YARVO_API void y_hash_table_thaw(YHashTable *hash_table);
+/* Calls func(key, value, user_data) for every entry, bucket by bucket.
+ * func must not insert or remove entries. */
+YARVO_API void y_hash_table_foreach(YHashTable *hash_table, YHashForeachFunc func, void *user_data);
+/* Calls func for every entry in the same order and removes each entry for
+ * which it returns TRUE; returns the number removed (0 on a failed check).
+ * func must not change the table itself. */
+YARVO_API unsigned int y_hash_table_foreach_remove(YHashTable *hash_table, YHashRemoveFunc func, void *user_data);
+/* Returns the number of entries (0 on a failed check). */
+YARVO_API unsigned int y_hash_table_size(YHashTable *hash_table);
+/* Returns the first bucket prime strictly greater than num, or the largest
+ * one (13845163) when none is. */
+YARVO_API unsigned int y_spaced_primes_closest(unsigned int num);
+
+/* Standard hash and equality functions. They check nothing: NULL
+ * arguments are outside their contract. */
+/* Hash of a NUL-terminated string; bytes count as signed chars. */
+YARVO_API unsigned int y_str_hash(const void *v);
+/* TRUE when the two strings are equal byte for byte. */
+YARVO_API int y_str_equal(const void *v1, const void *v2);
+/* The low 32 bits of the pointer itself. */
+YARVO_API unsigned int y_direct_hash(const void *v);
+/* TRUE when v1 and v2 are the same pointer. */
+YARVO_API int y_direct_equal(const void *v1, const void *v2);
+/* The int that v points to. */
+YARVO_API unsigned int y_int_hash(const void *v);
+/* TRUE when the two pointed-to ints are equal. */
+YARVO_API int y_int_equal(const void *v1, const void *v2);
+
 /* ==== balanced binary trees ============================================== */
 
 /* An ordered map of untyped keys to values, kept height-balanced. The tree
@@ -754,11 +814,288 @@ YARVO_API int y_tree_nnodes(YTree *tree);
 
 /* ==== n-ary trees ======================================================== */
 
+/* A tree node: one data pointer, its siblings, its parent and its first
+ * child. A tree is addressed through its root. */
+struct _YNode {
+  void *data;
+  YNode *next;     /* next sibling, NULL for the last child */
+  YNode *prev;     /* previous sibling, NULL for the first child */
+  YNode *parent;   /* NULL for a root */
+  YNode *children; /* first child, NULL for a leaf */
+};
+
+/* A root has no parent and no siblings; only roots can be inserted. */
+#define Y_NODE_IS_ROOT(node)                                       \
+  (((YNode *)(node))->parent == NULL && ((YNode *)(node))->prev == NULL && \
+   ((YNode *)(node))->next == NULL)
+#define Y_NODE_IS_LEAF(node) (((YNode *)(node))->children == NULL)
+
+/* Which nodes a traversal or a child walk selects; 0 selects none. */
+typedef unsigned int YTraverseFlags;
+#define Y_TRAVERSE_LEAVES (1u << 0)
+#define Y_TRAVERSE_NON_LEAVES (1u << 1)
+#define Y_TRAVERSE_ALL (Y_TRAVERSE_LEAVES | Y_TRAVERSE_NON_LEAVES)
+#define Y_TRAVERSE_MASK 0x03u
+
+/* Returning TRUE ends the traversal. */
+typedef int (*YNodeTraverseFunc)(YNode *node, void *data);
+typedef void (*YNodeForeachFunc)(YNode *node, void *data);
+
+/* Nodes come from an allocator stack of their own, kept as the YList one
+ * (default allocator "Yarvo default YNode allocator"); released nodes are
+ * reused most recent first. Destroying nodes while the stack is empty
+ * creates the default allocator first, as y_node_new() does. */
+
+/* As y_list_push_allocator(), checks reported as
+ * "y_node_validate_allocator". */
+YARVO_API void y_node_push_allocator(YAllocator *allocator);
+/* As y_list_pop_allocator(). */
+YARVO_API void y_node_pop_allocator(void);
+
+/* Returns a new root holding data, with no links. */
+YARVO_API YNode *y_node_new(void *data);
+/* Unlinks root if it is not a root, then releases it and its whole subtree;
+ * the data are not freed. A NULL root logs a check. */
+YARVO_API void y_node_destroy(YNode *root);
+/* Detaches node and its subtree from its parent and siblings, making it a
+ * root. A NULL node logs a check. */
+YARVO_API void y_node_unlink(YNode *node);
+
+/* The insertions below return node. They refuse, with a check, a NULL
+ * parent (returning node), a NULL node (returning NULL), a node that is not
+ * a root, and a parent inside node's own tree, which would make a cycle
+ * ("y_node_get_root (parent) != node"). */
+/* Inserts node as child number position of parent: 0 prepends, a negative
+ * position or one past the last child appends. */
+YARVO_API YNode *y_node_insert(YNode *parent, int position, YNode *node);
+/* Inserts node just before sibling, a child of parent
+ * ("sibling->parent == parent" is checked), or after the last child when
+ * sibling is NULL. */
+YARVO_API YNode *y_node_insert_before(YNode *parent, YNode *sibling,
+                                      YNode *node);
+/* Inserts node as the first child of parent. */
+YARVO_API YNode *y_node_prepend(YNode *parent, YNode *node);
+
+/* Returns the root of node's tree; NULL (with a check) for NULL. */
+YARVO_API YNode *y_node_get_root(YNode *node);
+/* Returns TRUE when node is a parent, grandparent, ... of descendant (a
+ * node is not its own ancestor); FALSE with a check for a NULL argument. */
+YARVO_API int y_node_is_ancestor(YNode *node, YNode *descendant);
+/* Returns the number of nodes from node up to its root, both counted (1 for
+ * a root, 0 for NULL). */
+YARVO_API unsigned int y_node_depth(YNode *node);
+/* Reverses the order of node's children. A NULL node logs a check. */
+YARVO_API void y_node_reverse_children(YNode *node);
+/* Returns the number of levels of root's subtree (1 for a lone node, 0 for
+ * NULL). */
+YARVO_API unsigned int y_node_max_height(YNode *root);
+
+/* Calls func(node, data) for the nodes of root's subtree that flags select,
+ * in the given order, down to depth levels (-1: all; 1: the root only),
+ * until func returns TRUE. Level order visits all children of a node
+ * before any grandchild below it, finishing one child's subtree before the
+ * next. Each node's next sibling is read before the node is visited, so
+ * func may unlink the node it is given, or destroy it when it is a leaf or
+ * the order is post-order (other orders still descend into a visited
+ * non-leaf). Checks, in order: "root != NULL", "func != NULL",
+ * "order <= Y_LEVEL_ORDER", "flags <= Y_TRAVERSE_MASK",
+ * "depth == -1 || depth > 0"; a failed one calls nothing. */
+YARVO_API void y_node_traverse(YNode *root, YTraverseType order,
+                               YTraverseFlags flags, int depth,
+                               YNodeTraverseFunc func, void *data);
+/* Returns the first node, in the given order, that flags select and that
+ * holds data; NULL if none, or with a check for a bad argument. */
+YARVO_API YNode *y_node_find(YNode *root, YTraverseType order,
+                             YTraverseFlags flags, void *data);
+/* Returns the number of nodes of the subtree, root included, that flags
+ * select; 0 with a check for a bad argument. */
+YARVO_API unsigned int y_node_n_nodes(YNode *root, YTraverseFlags flags);
+
+/* Child queries. A NULL node logs a check and returns NULL, 0 or -1. */
+YARVO_API YNode *y_node_last_child(YNode *node);
+/* Returns child number n (0 is the first), or NULL. */
+YARVO_API YNode *y_node_nth_child(YNode *node, unsigned int n);
+YARVO_API unsigned int y_node_n_children(YNode *node);
+/* Returns the first child that flags select and that holds data, or
+ * NULL. */
+YARVO_API YNode *y_node_find_child(YNode *node, YTraverseFlags flags,
+                                   void *data);
+/* Returns the 0-based position of child; -1 (with a check) when child is
+ * NULL or not a child of node. */
+YARVO_API int y_node_child_position(YNode *node, YNode *child);
+/* Returns the position of the first child holding data, or -1. */
+YARVO_API int y_node_child_index(YNode *node, void *data);
+YARVO_API YNode *y_node_first_sibling(YNode *node);
+YARVO_API YNode *y_node_last_sibling(YNode *node);
+/* Calls func(child, data) for each child that flags select, in order; each
+ * child's next is read before the call, so func may unlink or destroy the
+ * child it is given. */
+YARVO_API void y_node_children_foreach(YNode *node, YTraverseFlags flags,
+                                       YNodeForeachFunc func, void *data);
+
 /* ==== relations and tuples =============================================== */
+
+/* A relation is a set of tuples of pointer-sized fields, two per tuple (the
+ * only width supported), with optional per-field indexes through which
+ * tuples are counted, selected and deleted by the value of one field. The
+ * record is opaque; the relation never copies, frees or interprets the
+ * field values. Field numbers run from 0 to the width minus 1; any other
+ * number fails a check ("field >= 0 && field < rel->width"). */
+
+/* A query result: len rows of copied tuples, independent of the relation.
+ * Read a field with y_tuples_index(); release with y_tuples_destroy(). */
+struct _YTuples {
+  unsigned int len;
+};
+
+/* Returns a new empty relation of fields fields per tuple. A width other
+ * than 2 is the fatal error "no tuple equal for N". Release it with
+ * y_relation_destroy(). */
+YARVO_API YRelation *y_relation_new(int fields);
+/* Releases the relation with its tuples and indexes; the field values are
+ * not touched. NULL does nothing. */
+YARVO_API void y_relation_destroy(YRelation *relation);
+/* Indexes field by its values, hashed and compared with hash_func and
+ * key_equal_func as y_hash_table_new() does. Only while the relation is
+ * empty and once per field: otherwise a check fails and nothing changes. */
+YARVO_API void y_relation_index(YRelation *relation, int field, YHashFunc hash_func, YEqualFunc key_equal_func);
+/* Adds the tuple whose field values follow, one pointer-sized argument per
+ * field (cast integers and NULL to void *). A tuple equal to one held
+ * already, field by field as pointers, is ignored: the relation is a set. */
+YARVO_API void y_relation_insert(YRelation *relation, ...);
+/* Removes every tuple whose field equals key by the field's index and
+ * returns how many went. A field without an index fails the check
+ * "table != NULL" and returns 0. */
+YARVO_API int y_relation_delete(YRelation *relation, const void *key, int field);
+/* Returns a new result with a copy of every tuple whose field equals key,
+ * in the index's table order; an empty result (len 0) when none does. A
+ * field without an index fails a check and returns NULL. */
+YARVO_API YTuples *y_relation_select(YRelation *relation, const void *key, int field);
+/* Returns the number of tuples whose field equals key; 0, after a failed
+ * check, for a field without an index. */
+YARVO_API int y_relation_count(YRelation *relation, const void *key, int field);
+/* Returns TRUE when the tuple of the field values that follow (as for
+ * y_relation_insert()) is in the relation. */
+YARVO_API int y_relation_exists(YRelation *relation, ...);
+/* Logs the relation at the info level: "*** all tuples (N)", a line
+ * "[F0,F1]" of "%p" values per tuple, then for each indexed field
+ * "*** index I" and for each of its values "*** key %p" with its tuples. */
+YARVO_API void y_relation_print(YRelation *relation);
+/* Releases a result of y_relation_select(); NULL does nothing. */
+YARVO_API void y_tuples_destroy(YTuples *tuples);
+/* Returns field of row index of the result. A field at or past the width
+ * (every field of an empty result) or a row at or past len fails a check
+ * and returns NULL. */
+YARVO_API void *y_tuples_index(YTuples *tuples, int index, int field);
 
 /* ==== caches ============================================================= */
 
+/* A cache shares one value per distinct key among its holders: the first
+ * y_cache_insert() of a key builds the value from the cache's own copy of
+ * the key; later insertions of an equal key return the same value and count
+ * one more holder; each holder gives the value back with y_cache_remove(),
+ * and the last one destroys the key copy and then the value. Values must be
+ * distinct pointers for distinct keys. The record is opaque and has no
+ * lock: the callbacks run inside the cache call and must not call back into
+ * the same cache. */
+
+/* Builds the value of a key from the cache's copy of it. */
+typedef void *(*YCacheNewFunc)(void *key);
+/* Returns the cache's own copy of key. */
+typedef void *(*YCacheDupFunc)(const void *key);
+/* Destroys a value or a key copy. */
+typedef void (*YCacheDestroyFunc)(void *data);
+
+/* Returns a new empty cache. Keys are hashed with hash_key_func and
+ * compared with key_compare_func; values are hashed with hash_value_func
+ * and matched by identity. Every function is required: the first NULL one,
+ * in argument order, fails its check and NULL is returned. Release it with
+ * y_cache_destroy(). */
+YARVO_API YCache *y_cache_new(YCacheNewFunc value_new_func, YCacheDestroyFunc value_destroy_func, YCacheDupFunc key_dup_func, YCacheDestroyFunc key_destroy_func, YHashFunc hash_key_func, YHashFunc hash_value_func, YEqualFunc key_compare_func);
+/* Releases the cache record. Values and key copies still held are neither
+ * destroyed nor released, so holders give everything back first. */
+YARVO_API void y_cache_destroy(YCache *cache);
+/* Returns the value of key, built on the first insertion of an equal key,
+ * and counts one more holder of it (NULL on a failed check). The value
+ * stays the cache's until the matching y_cache_remove(). */
+YARVO_API void *y_cache_insert(YCache *cache, const void *key);
+/* Counts one holder of value less; the last one removes it from the cache
+ * and destroys its key copy, then the value. A value the cache does not
+ * hold is logged as a warning and changes nothing. */
+YARVO_API void y_cache_remove(YCache *cache, const void *value);
+/* Calls func(value, key copy, user_data) for every cached value. */
+YARVO_API void y_cache_key_foreach(YCache *cache, YHashForeachFunc func, void *user_data);
+/* Calls func(key copy, node, user_data) for every cached key, where node is
+ * the cache's record of the key: a pointer to its value (void *) followed by
+ * its holder count (int). func must not change the cache. */
+YARVO_API void y_cache_value_foreach(YCache *cache, YHashForeachFunc func, void *user_data);
+
 /* ==== quarks, datalists and datasets ===================================== */
+
+/* Quarks: each distinct string gets an id once and for all, numbered from 1
+ * in the order of first interning. The interned strings live as long as
+ * the process. */
+
+/* Returns the quark of string, or 0 when it was never interned (or on a
+ * failed check); creates nothing. */
+YARVO_API YQuark y_quark_try_string(const char *string);
+/* Returns the quark of string, interning a copy of it when it is new (0 on
+ * a failed check). */
+YARVO_API YQuark y_quark_from_string(const char *string);
+/* As y_quark_from_string(), but a new string is interned by its pointer,
+ * which must stay valid and unchanged for the life of the process. */
+YARVO_API YQuark y_quark_from_static_string(const char *string);
+/* Returns the string of quark, or NULL for 0 and ids never made. The text
+ * belongs to the library. */
+YARVO_API const char *y_quark_to_string(YQuark quark);
+
+/* Keyed data: entries of (quark, non-NULL data, destroy notification)
+ * attached to a datalist, a YData pointer variable that the caller owns
+ * (NULL when empty), or to any address through a dataset that the library
+ * keeps for it. Setting NULL data removes the key's entry and calls its
+ * notification; replacing data calls the old notification, after the new
+ * data is visible. Removing or getting an absent key, and any operation
+ * with key 0 and NULL data, do nothing.
+ *
+ * Locking: every operation except y_datalist_id_get_data() and
+ * y_datalist_foreach() takes the dataset lock, and keeps it held while the
+ * destroy notifications it causes run. Once thread support is on, a
+ * notification must therefore not call any datalist or dataset operation
+ * that takes the lock: the thread would wait for itself. Without thread
+ * support notifications may call back, and entries they add while a list
+ * is cleared or a dataset destroyed are cleared too. */
+
+/* Visit callback of the foreach functions. */
+typedef void (*YDataForeachFunc)(YQuark key_id, void *data, void *user_data);
+
+/* Sets *datalist to the empty list. */
+YARVO_API void y_datalist_init(YData **datalist);
+/* Removes every entry, newest first, calling each notification once, and
+ * leaves *datalist NULL. */
+YARVO_API void y_datalist_clear(YData **datalist);
+/* Stores data under key_id (key_id > 0 unless data is NULL); destroy_func,
+ * which must be NULL when data is, is called with data when the entry is
+ * removed or replaced. */
+YARVO_API void y_datalist_id_set_data_full(YData **datalist, YQuark key_id, void *data, YDestroyNotify destroy_func);
+/* Removes the key's entry without calling its notification. */
+YARVO_API void y_datalist_id_remove_no_notify(YData **datalist, YQuark key_id);
+/* Returns the key's data, or NULL. */
+YARVO_API void *y_datalist_id_get_data(YData **datalist, YQuark key_id);
+/* Calls func(key, data, user_data) for each entry, newest first; func must
+ * not add or remove entries of this list. */
+YARVO_API void y_datalist_foreach(YData **datalist, YDataForeachFunc func, void *user_data);
+
+/* The same operations on the data attached to dataset_location. A dataset
+ * whose last entry is removed goes away before that entry's notification
+ * runs. */
+YARVO_API void y_dataset_id_set_data_full(const void *dataset_location, YQuark key_id, void *data, YDestroyNotify destroy_func);
+YARVO_API void y_dataset_id_remove_no_notify(const void *dataset_location, YQuark key_id);
+YARVO_API void *y_dataset_id_get_data(const void *dataset_location, YQuark key_id);
+/* The lock is released before the walk starts. */
+YARVO_API void y_dataset_foreach(const void *dataset_location, YDataForeachFunc func, void *user_data);
+/* Removes every entry of the location, calling their notifications, until
+ * none is left (entries the notifications add included). */
+YARVO_API void y_dataset_destroy(const void *dataset_location);
 
 /* ==== hook lists ========================================================= */
 
@@ -900,6 +1237,42 @@ YARVO_API int y_hook_compare_ids(YHook *new_hook, YHook *sibling);
 
 /* ==== prefix completion ================================================== */
 
+/* Returns the text of item; the completion never frees or changes it. */
+typedef const char *(*YCompletionFunc)(void *item);
+
+/* A set of items (untyped pointers, each with a text) that answers which
+ * items start with a prefix and what their longest common prefix is. A
+ * prefix that extends the previous one only filters the previous matches.
+ * Callers may read the fields; only the functions below change them. */
+struct _YCompletion {
+  YList *items;          /* every item, newest first; nodes are owned */
+  YCompletionFunc func;  /* gives an item's text; NULL: the item is one */
+  char *prefix;          /* the last prefix that matched something, or NULL */
+  YList *cache;          /* the items that matched prefix; own nodes */
+};
+
+/* Returns a new completion without items; func may be NULL. Release it with
+ * y_completion_free(). */
+YARVO_API YCompletion *y_completion_new(YCompletionFunc func);
+/* Adds the items of the list, each in front of the others, so a batch comes
+ * out reversed; the list itself is neither changed nor kept. Forgets the
+ * last matches. A NULL completion or list fails a check. */
+YARVO_API void y_completion_add_items(YCompletion *cmp, YList *items);
+/* Removes the first occurrence of each item of the list from the items and
+ * from the last matches. A NULL completion or list fails a check. */
+YARVO_API void y_completion_remove_items(YCompletion *cmp, YList *items);
+/* Removes every item and forgets the last matches. */
+YARVO_API void y_completion_clear_items(YCompletion *cmp);
+/* Returns the items whose text starts with prefix, the last matched first,
+ * or every item for an empty prefix; the list belongs to the completion and
+ * stays valid until its next call. When new_prefix is not NULL it receives
+ * the longest prefix common to the matches in a new block (release it with
+ * y_free()), or NULL when nothing matches or prefix is empty. A NULL
+ * completion or prefix fails a check and returns NULL. */
+YARVO_API YList *y_completion_complete(YCompletion *cmp, const char *prefix, char **new_prefix);
+/* Removes every item and releases the completion. */
+YARVO_API void y_completion_free(YCompletion *cmp);
+
 /* ==== string duplication and formatted printing ========================== */
 
 /* Returns a copy of str, or NULL when str is NULL. */
@@ -934,6 +1307,52 @@ YARVO_API int y_vsnprintf(char *string, unsigned long n, const char *format,
                           va_list args) Y_PRINTF(3, 0);
 
 /* ==== string buffers and string chunks =================================== */
+
+/* A text that grows as it is edited. Callers read all three fields and may
+ * change text in place without changing its length; text[len] is always
+ * NUL and alloc, a power of two, is always greater than len. The buffer
+ * never shrinks. Edits take their value from anywhere, the buffer itself
+ * included (y_string_append(s, s->text) doubles the text). */
+struct _YString {
+  char *text;
+  int len;
+  int alloc;
+};
+
+/* Returns a new empty buffer with room for at least dfl_size bytes (alloc
+ * 4 for any dfl_size up to 3). Release it with y_string_free(). */
+YARVO_API YString *y_string_sized_new(unsigned int dfl_size);
+/* Returns a new buffer holding a copy of init (empty when init is NULL). */
+YARVO_API YString *y_string_new(const char *init);
+/* Releases the buffer record; with free_segment TRUE also its text, else
+ * the caller keeps text and releases it with y_free(). */
+YARVO_API void y_string_free(YString *string, int free_segment);
+/* Replaces the text with a copy of rval; returns string. */
+YARVO_API YString *y_string_assign(YString *string, const char *rval);
+/* Cuts the text to len bytes; a len beyond the text leaves it unchanged.
+ * Returns string (NULL on a failed check). */
+YARVO_API YString *y_string_truncate(YString *string, unsigned int len);
+/* The edits return string, or NULL when string is NULL; any other failed
+ * check returns string unchanged. */
+/* Appends val, or the byte c. */
+YARVO_API YString *y_string_append(YString *string, const char *val);
+YARVO_API YString *y_string_append_c(YString *string, char c);
+/* Puts val, or the byte c, in front of the text. */
+YARVO_API YString *y_string_prepend(YString *string, const char *val);
+YARVO_API YString *y_string_prepend_c(YString *string, char c);
+/* Inserts val, or the byte c, at byte position pos, 0 <= pos <= len. */
+YARVO_API YString *y_string_insert(YString *string, int pos, const char *val);
+YARVO_API YString *y_string_insert_c(YString *string, int pos, char c);
+/* Removes len bytes from position pos; pos + len must not pass the end. */
+YARVO_API YString *y_string_erase(YString *string, int pos, int len);
+/* Lowers (raises) the case of each byte that the current locale classifies
+ * as an upper-case (lower-case) letter, by 32, in place. */
+YARVO_API YString *y_string_down(YString *string);
+YARVO_API YString *y_string_up(YString *string);
+/* Replaces the text with the formatted text. */
+YARVO_API void y_string_sprintf(YString *string, const char *format, ...) Y_PRINTF(2, 3);
+/* Appends the formatted text. */
+YARVO_API void y_string_sprintfa(YString *string, const char *format, ...) Y_PRINTF(2, 3);
 
 /* ==== string utilities =================================================== */
 
