@@ -463,6 +463,66 @@ YARVO_API int y_ptr_array_remove_fast(YPtrArray *array, void *data);
 
 /* ==== hash tables ======================================================== */
 
+/* A table of untyped keys and values with separate chaining. The record is
+ * opaque; the table never copies, frees or interprets keys and values. Its
+ * bucket count is a prime of y_spaced_primes_closest()'s table, rebuilt
+ * after each change so that entries per bucket stay between 0.3 and 3,
+ * unless the table is frozen. A table has no lock: the caller serialises
+ * every operation on it, lookups included. Nodes come from one pool shared
+ * by all tables of the process and are never returned to the system. */
+
+/* Returns a new empty table with 11 buckets. A NULL hash_func means
+ * y_direct_hash; a NULL key_equal_func compares keys as pointers. Release
+ * it with y_hash_table_destroy(). */
+YARVO_API YHashTable *y_hash_table_new(YHashFunc hash_func, YEqualFunc key_equal_func);
+/* Releases the table and its nodes; keys and values are not touched. */
+YARVO_API void y_hash_table_destroy(YHashTable *hash_table);
+/* Maps key to value. An existing entry gets the new value and keeps its
+ * stored key (the given key is not stored); a new entry goes to the end of
+ * its chain. */
+YARVO_API void y_hash_table_insert(YHashTable *hash_table, void *key, void *value);
+/* Removes the entry of key, if any. */
+YARVO_API void y_hash_table_remove(YHashTable *hash_table, const void *key);
+/* Returns the value of key, or NULL when absent (or on a failed check); a
+ * stored NULL value looks the same. */
+YARVO_API void *y_hash_table_lookup(YHashTable *hash_table, const void *key);
+/* When key has an entry, stores its stored key and value through the
+ * pointers that are not NULL and returns TRUE; else returns FALSE and
+ * writes nothing. */
+YARVO_API int y_hash_table_lookup_extended(YHashTable *hash_table, const void *lookup_key, void **orig_key, void **value);
+/* Freezing is counted: automatic resizing stops at the first freeze and
+ * the table is rebuilt once when the last matching thaw brings the count
+ * back to 0. Thawing a table that is not frozen does nothing. */
+YARVO_API void y_hash_table_freeze(YHashTable *hash_table);
+YARVO_API void y_hash_table_thaw(YHashTable *hash_table);
+/* Calls func(key, value, user_data) for every entry, bucket by bucket.
+ * func must not insert or remove entries. */
+YARVO_API void y_hash_table_foreach(YHashTable *hash_table, YHashForeachFunc func, void *user_data);
+/* Calls func for every entry in the same order and removes each entry for
+ * which it returns TRUE; returns the number removed (0 on a failed check).
+ * func must not change the table itself. */
+YARVO_API unsigned int y_hash_table_foreach_remove(YHashTable *hash_table, YHashRemoveFunc func, void *user_data);
+/* Returns the number of entries (0 on a failed check). */
+YARVO_API unsigned int y_hash_table_size(YHashTable *hash_table);
+/* Returns the first bucket prime strictly greater than num, or the largest
+ * one (13845163) when none is. */
+YARVO_API unsigned int y_spaced_primes_closest(unsigned int num);
+
+/* Standard hash and equality functions. They check nothing: NULL
+ * arguments are outside their contract. */
+/* Hash of a NUL-terminated string; bytes count as signed chars. */
+YARVO_API unsigned int y_str_hash(const void *v);
+/* TRUE when the two strings are equal byte for byte. */
+YARVO_API int y_str_equal(const void *v1, const void *v2);
+/* The low 32 bits of the pointer itself. */
+YARVO_API unsigned int y_direct_hash(const void *v);
+/* TRUE when v1 and v2 are the same pointer. */
+YARVO_API int y_direct_equal(const void *v1, const void *v2);
+/* The int that v points to. */
+YARVO_API unsigned int y_int_hash(const void *v);
+/* TRUE when the two pointed-to ints are equal. */
+YARVO_API int y_int_equal(const void *v1, const void *v2);
+
 /* ==== balanced binary trees ============================================== */
 
 /* An ordered map of untyped keys to values, kept height-balanced. The tree
@@ -503,6 +563,71 @@ YARVO_API int y_tree_nnodes(YTree *tree);
 
 /* ==== quarks, datalists and datasets ===================================== */
 
+/* Quarks: each distinct string gets an id once and for all, numbered from 1
+ * in the order of first interning. The interned strings live as long as
+ * the process. */
+
+/* Returns the quark of string, or 0 when it was never interned (or on a
+ * failed check); creates nothing. */
+YARVO_API YQuark y_quark_try_string(const char *string);
+/* Returns the quark of string, interning a copy of it when it is new (0 on
+ * a failed check). */
+YARVO_API YQuark y_quark_from_string(const char *string);
+/* As y_quark_from_string(), but a new string is interned by its pointer,
+ * which must stay valid and unchanged for the life of the process. */
+YARVO_API YQuark y_quark_from_static_string(const char *string);
+/* Returns the string of quark, or NULL for 0 and ids never made. The text
+ * belongs to the library. */
+YARVO_API const char *y_quark_to_string(YQuark quark);
+
+/* Keyed data: entries of (quark, non-NULL data, destroy notification)
+ * attached to a datalist, a YData pointer variable that the caller owns
+ * (NULL when empty), or to any address through a dataset that the library
+ * keeps for it. Setting NULL data removes the key's entry and calls its
+ * notification; replacing data calls the old notification, after the new
+ * data is visible. Removing or getting an absent key, and any operation
+ * with key 0 and NULL data, do nothing.
+ *
+ * Locking: every operation except y_datalist_id_get_data() and
+ * y_datalist_foreach() takes the dataset lock, and keeps it held while the
+ * destroy notifications it causes run. Once thread support is on, a
+ * notification must therefore not call any datalist or dataset operation
+ * that takes the lock: the thread would wait for itself. Without thread
+ * support notifications may call back, and entries they add while a list
+ * is cleared or a dataset destroyed are cleared too. */
+
+/* Visit callback of the foreach functions. */
+typedef void (*YDataForeachFunc)(YQuark key_id, void *data, void *user_data);
+
+/* Sets *datalist to the empty list. */
+YARVO_API void y_datalist_init(YData **datalist);
+/* Removes every entry, newest first, calling each notification once, and
+ * leaves *datalist NULL. */
+YARVO_API void y_datalist_clear(YData **datalist);
+/* Stores data under key_id (key_id > 0 unless data is NULL); destroy_func,
+ * which must be NULL when data is, is called with data when the entry is
+ * removed or replaced. */
+YARVO_API void y_datalist_id_set_data_full(YData **datalist, YQuark key_id, void *data, YDestroyNotify destroy_func);
+/* Removes the key's entry without calling its notification. */
+YARVO_API void y_datalist_id_remove_no_notify(YData **datalist, YQuark key_id);
+/* Returns the key's data, or NULL. */
+YARVO_API void *y_datalist_id_get_data(YData **datalist, YQuark key_id);
+/* Calls func(key, data, user_data) for each entry, newest first; func must
+ * not add or remove entries of this list. */
+YARVO_API void y_datalist_foreach(YData **datalist, YDataForeachFunc func, void *user_data);
+
+/* The same operations on the data attached to dataset_location. A dataset
+ * whose last entry is removed goes away before that entry's notification
+ * runs. */
+YARVO_API void y_dataset_id_set_data_full(const void *dataset_location, YQuark key_id, void *data, YDestroyNotify destroy_func);
+YARVO_API void y_dataset_id_remove_no_notify(const void *dataset_location, YQuark key_id);
+YARVO_API void *y_dataset_id_get_data(const void *dataset_location, YQuark key_id);
+/* The lock is released before the walk starts. */
+YARVO_API void y_dataset_foreach(const void *dataset_location, YDataForeachFunc func, void *user_data);
+/* Removes every entry of the location, calling their notifications, until
+ * none is left (entries the notifications add included). */
+YARVO_API void y_dataset_destroy(const void *dataset_location);
+
 /* ==== hook lists ========================================================= */
 
 /* ==== prefix completion ================================================== */
@@ -541,6 +666,52 @@ YARVO_API int y_vsnprintf(char *string, unsigned long n, const char *format,
                           va_list args) Y_PRINTF(3, 0);
 
 /* ==== string buffers and string chunks =================================== */
+
+/* A text that grows as it is edited. Callers read all three fields and may
+ * change text in place without changing its length; text[len] is always
+ * NUL and alloc, a power of two, is always greater than len. The buffer
+ * never shrinks. Edits take their value from anywhere, the buffer itself
+ * included (y_string_append(s, s->text) doubles the text). */
+struct _YString {
+  char *text;
+  int len;
+  int alloc;
+};
+
+/* Returns a new empty buffer with room for at least dfl_size bytes (alloc
+ * 4 for any dfl_size up to 3). Release it with y_string_free(). */
+YARVO_API YString *y_string_sized_new(unsigned int dfl_size);
+/* Returns a new buffer holding a copy of init (empty when init is NULL). */
+YARVO_API YString *y_string_new(const char *init);
+/* Releases the buffer record; with free_segment TRUE also its text, else
+ * the caller keeps text and releases it with y_free(). */
+YARVO_API void y_string_free(YString *string, int free_segment);
+/* Replaces the text with a copy of rval; returns string. */
+YARVO_API YString *y_string_assign(YString *string, const char *rval);
+/* Cuts the text to len bytes; a len beyond the text leaves it unchanged.
+ * Returns string (NULL on a failed check). */
+YARVO_API YString *y_string_truncate(YString *string, unsigned int len);
+/* The edits return string, or NULL when string is NULL; any other failed
+ * check returns string unchanged. */
+/* Appends val, or the byte c. */
+YARVO_API YString *y_string_append(YString *string, const char *val);
+YARVO_API YString *y_string_append_c(YString *string, char c);
+/* Puts val, or the byte c, in front of the text. */
+YARVO_API YString *y_string_prepend(YString *string, const char *val);
+YARVO_API YString *y_string_prepend_c(YString *string, char c);
+/* Inserts val, or the byte c, at byte position pos, 0 <= pos <= len. */
+YARVO_API YString *y_string_insert(YString *string, int pos, const char *val);
+YARVO_API YString *y_string_insert_c(YString *string, int pos, char c);
+/* Removes len bytes from position pos; pos + len must not pass the end. */
+YARVO_API YString *y_string_erase(YString *string, int pos, int len);
+/* Lowers (raises) the case of each byte that the current locale classifies
+ * as an upper-case (lower-case) letter, by 32, in place. */
+YARVO_API YString *y_string_down(YString *string);
+YARVO_API YString *y_string_up(YString *string);
+/* Replaces the text with the formatted text. */
+YARVO_API void y_string_sprintf(YString *string, const char *format, ...) Y_PRINTF(2, 3);
+/* Appends the formatted text. */
+YARVO_API void y_string_sprintfa(YString *string, const char *format, ...) Y_PRINTF(2, 3);
 
 /* ==== string utilities =================================================== */
 
