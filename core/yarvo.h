@@ -359,7 +359,152 @@ YARVO_API void y_static_private_set(YStaticPrivate *private_key, void *data,
 
 /* ==== doubly linked lists ================================================ */
 
+/* Nodes of every list come from the YAllocator on top of a process-wide
+ * stack and go back to the free list of the allocator on top at release
+ * time, whatever allocator they came from. They are never returned to the
+ * system. An allocator must therefore outlive every node taken from its
+ * chunk, including nodes released while another allocator was on top.
+ *
+ * When the stack is empty, the first allocation or release creates the
+ * default allocator ("Yarvo default YList allocator", 128 nodes per area)
+ * and pushes it, so releasing nodes after the stack was popped empty is
+ * safe and the nodes are reused. */
+
+/* Makes allocator the top of the list-allocator stack. A NULL allocator or
+ * one already on a stack logs a check (as "y_list_validate_allocator") and
+ * is not pushed. An allocator that served another node kind loses its old
+ * chunk first, which invalidates every node taken from it; one that served
+ * lists before keeps its chunk and released nodes. */
+YARVO_API void y_list_push_allocator(YAllocator *allocator);
+/* Takes the top allocator off the stack (an empty stack is left alone). It
+ * keeps its chunk and released nodes; free it with y_allocator_free() once
+ * its nodes are no longer in use, or push it again. */
+YARVO_API void y_list_pop_allocator(void);
+
+/* Returns a node whose data, next and prev are NULL: the next node of the
+ * most recently released batch, or a fresh one from the chunk. */
+YARVO_API YList *y_list_alloc(void);
+/* Releases list and every node after it (prev links and earlier nodes are
+ * not looked at) in constant time; the data are not freed. NULL does
+ * nothing. The nodes come back from y_list_alloc() in list order, second
+ * node first and the given node last. */
+YARVO_API void y_list_free(YList *list);
+/* Releases the one node list, which must already be unlinked; it is the
+ * next node y_list_alloc() returns. NULL does nothing. */
+YARVO_API void y_list_free_1(YList *list);
+
+/* Each operation below takes a list by its first node (NULL is the empty
+ * list) and returns the first node of the result; data pointers are
+ * compared for identity only and never freed. */
+
+/* Adds data at the end (a walk: build long lists by prepending and one
+ * y_list_reverse()). */
+YARVO_API YList *y_list_append(YList *list, void *data);
+/* Adds data before the node list; when list has a prev, the new node goes
+ * between the two. Returns the new node. */
+YARVO_API YList *y_list_prepend(YList *list, void *data);
+/* Adds data at index position: a negative position or one at or past the
+ * end appends, 0 prepends. */
+YARVO_API YList *y_list_insert(YList *list, void *data, int position);
+/* Links list2 after the last node of list1; no node is copied. */
+YARVO_API YList *y_list_concat(YList *list1, YList *list2);
+/* Unlinks and releases the first node holding data; later ones stay. */
+YARVO_API YList *y_list_remove(YList *list, const void *data);
+/* Unlinks link (joining its neighbours) without releasing it; its next and
+ * prev become NULL. A NULL link changes nothing. */
+YARVO_API YList *y_list_remove_link(YList *list, YList *link);
+/* Returns a new list with the same data pointers; release with
+ * y_list_free(). */
+YARVO_API YList *y_list_copy(YList *list);
+/* Reverses the list in place and returns the former last node. */
+YARVO_API YList *y_list_reverse(YList *list);
+/* Returns the node n places after list, or NULL past the end. */
+YARVO_API YList *y_list_nth(YList *list, unsigned int n);
+/* Returns the data of y_list_nth(), or NULL past the end. */
+YARVO_API void *y_list_nth_data(YList *list, unsigned int n);
+/* Returns the first node holding data, or NULL. */
+YARVO_API YList *y_list_find(YList *list, const void *data);
+/* Returns the first node for which func(node data, data) is 0, or NULL. A
+ * NULL func logs a check and returns list. */
+YARVO_API YList *y_list_find_custom(YList *list, const void *data,
+                                    YCompareFunc func);
+/* Returns the 0-based position of link after list, or -1. */
+YARVO_API int y_list_position(YList *list, YList *link);
+/* Returns the 0-based position of the first node holding data, or -1. */
+YARVO_API int y_list_index(YList *list, const void *data);
+/* Returns the last (first) node of the list that holds list; NULL for
+ * NULL. */
+YARVO_API YList *y_list_last(YList *list);
+YARVO_API YList *y_list_first(YList *list);
+/* Returns the number of nodes from list to the end. */
+YARVO_API unsigned int y_list_length(YList *list);
+/* Calls func(data, user_data) for each node in order; func must not
+ * release the node it is given. A NULL func logs a check. */
+YARVO_API void y_list_foreach(YList *list, YFunc func, void *user_data);
+/* Inserts data before the first element that does not compare greater, so
+ * before any equal ones. A NULL func logs a check and returns list. */
+YARVO_API YList *y_list_insert_sorted(YList *list, void *data,
+                                      YCompareFunc func);
+/* Merge sort, O(n log n). Not stable: elements that compare equal end in
+ * the reverse of their input order. A NULL compare_func logs a check and
+ * returns list. */
+YARVO_API YList *y_list_sort(YList *list, YCompareFunc compare_func);
+/* Natural merge sort over ascending runs: O(n) on sorted input, which
+ * comes back unchanged. Among equal elements, those of a later run go
+ * first. A NULL compare_func logs a check and returns list. */
+YARVO_API YList *y_list_sort2(YList *list, YCompareFunc compare_func);
+
 /* ==== singly linked lists ================================================ */
+
+/* Nodes come from an allocator stack of their own, independent of the
+ * YList one but built the same way (see above), with the default
+ * allocator "Yarvo default YSList allocator". One allocator record is on
+ * at most one stack at a time. */
+
+/* As y_list_push_allocator(), checks reported as
+ * "y_slist_validate_allocator". */
+YARVO_API void y_slist_push_allocator(YAllocator *allocator);
+/* As y_list_pop_allocator(). */
+YARVO_API void y_slist_pop_allocator(void);
+/* Returns a node whose data and next are NULL. */
+YARVO_API YSList *y_slist_alloc(void);
+/* Releases list and every node after it in constant time. */
+YARVO_API void y_slist_free(YSList *list);
+/* Releases the one node list, which must already be unlinked. */
+YARVO_API void y_slist_free_1(YSList *list);
+
+/* As the YList operations of the same name, without prev links. */
+YARVO_API YSList *y_slist_append(YSList *list, void *data);
+/* Returns a new node whose next is list. */
+YARVO_API YSList *y_slist_prepend(YSList *list, void *data);
+/* A negative position appends, 0 prepends; otherwise the new node lands at
+ * index position, or at the end of a shorter list. */
+YARVO_API YSList *y_slist_insert(YSList *list, void *data, int position);
+YARVO_API YSList *y_slist_concat(YSList *list1, YSList *list2);
+/* Unlinks and releases the first node holding data. */
+YARVO_API YSList *y_slist_remove(YSList *list, const void *data);
+/* Unlinks link and clears its next, without releasing it; a link that is
+ * not in the list changes nothing. */
+YARVO_API YSList *y_slist_remove_link(YSList *list, YSList *link);
+YARVO_API YSList *y_slist_copy(YSList *list);
+YARVO_API YSList *y_slist_reverse(YSList *list);
+YARVO_API YSList *y_slist_nth(YSList *list, unsigned int n);
+YARVO_API void *y_slist_nth_data(YSList *list, unsigned int n);
+YARVO_API YSList *y_slist_find(YSList *list, const void *data);
+/* A NULL func logs a check and returns list. */
+YARVO_API YSList *y_slist_find_custom(YSList *list, const void *data,
+                                      YCompareFunc func);
+YARVO_API int y_slist_position(YSList *list, YSList *link);
+YARVO_API int y_slist_index(YSList *list, const void *data);
+YARVO_API YSList *y_slist_last(YSList *list);
+YARVO_API unsigned int y_slist_length(YSList *list);
+/* A NULL func logs a check. */
+YARVO_API void y_slist_foreach(YSList *list, YFunc func, void *user_data);
+/* A NULL func logs a check and returns list. */
+YARVO_API YSList *y_slist_insert_sorted(YSList *list, void *data,
+                                        YCompareFunc func);
+/* As y_list_sort(): equal elements end in reverse input order. */
+YARVO_API YSList *y_slist_sort(YSList *list, YCompareFunc compare_func);
 
 /* ==== arrays ============================================================= */
 
@@ -714,6 +859,59 @@ YARVO_API void y_string_sprintf(YString *string, const char *format, ...) Y_PRIN
 YARVO_API void y_string_sprintfa(YString *string, const char *format, ...) Y_PRINTF(2, 3);
 
 /* ==== string utilities =================================================== */
+
+/* Converts the number at the start of nptr like strtod() in the current
+ * locale; when that stops early, converts again in the "C" locale and keeps
+ * whichever went further. *endptr (if endptr is not NULL) receives the end
+ * of the kept conversion. A NULL nptr returns 0.0 and leaves endptr alone.
+ * The process locale is never changed. */
+YARVO_API double y_strtod(const char *nptr, char **endptr);
+/* The platform's text for errnum; owned by the platform. */
+YARVO_API const char *y_strerror(int errnum);
+/* The text of a signal ("Hangup", "Segmentation fault", ...), or for a
+ * number without one "unknown signal (N)" in a 64-byte buffer of the
+ * calling thread, overwritten by its next unknown signal. Never released
+ * by the caller. */
+YARVO_API const char *y_strsignal(int signum);
+/* Turn upper-case letters to lower case (y_strdown) or lower to upper
+ * (y_strup), in place. */
+YARVO_API void y_strdown(char *string);
+YARVO_API void y_strup(char *string);
+/* Reverses the bytes of string in place. */
+YARVO_API void y_strreverse(char *string);
+/* Compares ignoring case: negative, 0 or positive as s1 sorts before, with
+ * or after s2. Upper-case letters fold to lower case; other bytes compare
+ * as signed chars; at the end of either string the bytes left compare
+ * unsigned. A NULL argument returns 0. */
+YARVO_API int y_strcasecmp(const char *s1, const char *s2);
+/* The same over at most n characters; 0 when the first n compare equal. */
+YARVO_API int y_strncasecmp(const char *s1, const char *s2, unsigned int n);
+/* Replaces in place every byte of string that occurs in delimiters (NULL:
+ * the set "_-|> <.") by new_delimiter. Returns string. */
+YARVO_API char *y_strdelimit(char *string, const char *delimiters,
+                             char new_delimiter);
+/* Returns a new copy of string with every backslash doubled; release it
+ * with y_free(). */
+YARVO_API char *y_strescape(const char *string);
+/* Removes leading white space in place, moving the text; returns string. */
+YARVO_API char *y_strchug(char *string);
+/* Removes trailing white space in place; returns string. */
+YARVO_API char *y_strchomp(char *string);
+/* Returns a new NULL-terminated vector of the pieces of string between
+ * occurrences of delimiter, cutting at most max_tokens times (below 1: no
+ * limit; the rest is the last piece). Empty pieces are kept, except after a
+ * trailing delimiter. Release it with y_strfreev(). An empty delimiter
+ * fails the check "delimiter[0] != '\0'" and returns NULL. */
+YARVO_API char **y_strsplit(const char *string, const char *delimiter,
+                            int max_tokens);
+/* Releases each string of a NULL-terminated vector, then the vector; NULL
+ * is ignored. */
+YARVO_API void y_strfreev(char **str_array);
+/* Returns a new string of the vector's strings with separator (NULL: none)
+ * between them; the empty string for an empty vector. */
+YARVO_API char *y_strjoinv(const char *separator, char **str_array);
+/* The same for the string arguments up to a NULL argument. */
+YARVO_API char *y_strjoin(const char *separator, ...) Y_SENTINEL;
 
 /* ==== main loop and event sources ======================================== */
 
