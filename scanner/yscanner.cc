@@ -23,10 +23,16 @@ constexpr char kModuleName[] = "yscanner";
 constexpr unsigned int kReadSize = 4000;
 constexpr unsigned int kBufferSize = kReadSize + 1;
 
+// The initial room of a token's text.
+constexpr unsigned int kTextStartSize = 32;
+
 // Longest descriptions in y_scanner_unexp_token(), in characters.
 constexpr int kTokenDescriptionLength = 55;
 constexpr int kExpectedDescriptionLength = 63;
 
+constexpr char kDefaultSkipChars[] = " \t\r\n";
+constexpr char kDefaultIdentifierFirstChars[] =
+    "abcdefghijklmnopqrstuvwxyz_ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 constexpr char kDefaultIdentifierNthChars[] =
     "abcdefghijklmnopqrstuvwxyz_0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
     // ISO 8859-1 letters: sharp s, lower case, then upper case.
@@ -39,9 +45,8 @@ constexpr char kDefaultIdentifierNthChars[] =
 static_assert(sizeof kDefaultIdentifierNthChars - 1 == 125);
 
 constexpr YScannerSettings kDefaultSettings = {
-    .skip_chars = " \t\r\n",
-    .identifier_first_chars =
-        "abcdefghijklmnopqrstuvwxyz_ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+    .skip_chars = kDefaultSkipChars,
+    .identifier_first_chars = kDefaultIdentifierFirstChars,
     .identifier_nth_chars = kDefaultIdentifierNthChars,
     .comment_pair = "#\n",
     .match_case = 0,
@@ -67,10 +72,27 @@ constexpr YScannerSettings kDefaultSettings = {
     .fall_back_to_scope_0 = 0,
 };
 
-// A byte of a character set; NUL and an absent set match nothing.
+// Membership of each byte in a set, for the default sets.
+struct ByteTable {
+  bool contains[256] = {};
+  constexpr explicit ByteTable(const char *set) {
+    for (; *set != '\0'; ++set) contains[static_cast<unsigned char>(*set)] = true;
+  }
+};
+constexpr ByteTable kDefaultSkipTable(kDefaultSkipChars);
+constexpr ByteTable kDefaultFirstTable(kDefaultIdentifierFirstChars);
+constexpr ByteTable kDefaultNthTable(kDefaultIdentifierNthChars);
+
+// A byte of a character set; NUL and an absent set match nothing. The
+// default sets are this module's own constants, so a table answers for
+// them; a caller's set is searched, as it may change between calls.
 bool in_set(const char *set, int ch) {
-  return ch != 0 && set != nullptr &&
-         std::strchr(set, static_cast<char>(ch)) != nullptr;
+  if (ch == 0 || set == nullptr) return false;
+  if (set == kDefaultIdentifierNthChars) return kDefaultNthTable.contains[ch];
+  if (set == kDefaultIdentifierFirstChars)
+    return kDefaultFirstTable.contains[ch];
+  if (set == kDefaultSkipChars) return kDefaultSkipTable.contains[ch];
+  return std::strchr(set, static_cast<char>(ch)) != nullptr;
 }
 
 // The kinds whose value is a text the scanner allocated.
@@ -244,7 +266,7 @@ void sync_file_offset(YScanner *scanner) {
 
 // Reads the descriptor's next block. At its end or on an error the
 // descriptor is dropped (not closed) and FALSE returned.
-bool fill_buffer(YScanner *scanner) {
+[[gnu::cold]] bool fill_buffer(YScanner *scanner) {
   ssize_t count;
   do {
     count = read(scanner->input_fd, scanner->buffer, kReadSize);
@@ -264,21 +286,24 @@ bool has_buffered_text(const YScanner *scanner) {
 
 // A NUL byte ends the input for good: nothing behind it is ever read, and a
 // descriptor is left standing just after it.
-void end_input_at_nul(YScanner *scanner) {
+[[gnu::cold]] void end_input_at_nul(YScanner *scanner) {
   sync_file_offset(scanner);
   scanner->text_end = scanner->text;
   scanner->input_fd = -1;
 }
 
-int y_scanner_peek_char(YScanner *scanner) {
+// The two are called for every byte: inlined, with the block reads kept
+// out of line.
+[[gnu::always_inline]] inline int y_scanner_peek_char(YScanner *scanner) {
   if (!has_buffered_text(scanner) &&
       (scanner->input_fd < 0 || !fill_buffer(scanner)))
     return 0;
   return static_cast<unsigned char>(*scanner->text);
 }
 
-int y_scanner_get_char(YScanner *scanner, unsigned int *line,
-                       unsigned int *position) {
+[[gnu::always_inline]] inline int y_scanner_get_char(YScanner *scanner,
+                                                   unsigned int *line,
+                                                   unsigned int *position) {
   if (!has_buffered_text(scanner) &&
       (scanner->input_fd < 0 || !fill_buffer(scanner)))
     return 0;
@@ -323,7 +348,11 @@ class RawToken {
   int get() { return y_scanner_get_char(scanner, line_, position_); }
   void count_one_more_position() { ++*position_; }
 
-  void start_text(const char *init) { text = y_string_new(init); }
+  // Room for most texts from the start: growing costs more than the bytes.
+  void start_text(const char *init) {
+    text = y_string_sized_new(kTextStartSize);
+    if (init != nullptr) y_string_append(text, init);
+  }
   void append(int ch) { y_string_append_c(text, static_cast<char>(ch)); }
   void drop_text() {
     if (text != nullptr) y_string_free(text, TRUE);
