@@ -1073,7 +1073,9 @@ YARVO_API YTokenKind y_scanner_peek_next_token(YScanner *scanner);
 /* Makes the next token (the peeked one, if any) current and returns its
  * kind. Once the input has ended (its bytes exhausted, a NUL byte, the
  * descriptor's end or a read error) every call returns Y_TOKEN_EOF.
- * Y_TOKEN_EOF for a NULL scanner. */
+ * Y_TOKEN_EOF for a NULL scanner. With symbol_as_token, symbol values used
+ * as kinds belong above Y_TOKEN_LAST; a value that reads as Y_TOKEN_NONE or
+ * as a kind whose value is a text stays a Y_TOKEN_SYMBOL. */
 YARVO_API YTokenKind y_scanner_get_next_token(YScanner *scanner);
 
 /* The current token, its value, and the line and position after it. A
@@ -1103,7 +1105,8 @@ YARVO_API void *y_scanner_lookup_symbol(YScanner *scanner, const char *symbol);
 /* Returns the value of symbol in exactly scope_id, or NULL. */
 YARVO_API void *y_scanner_scope_lookup_symbol(YScanner *scanner, unsigned int scope_id, const char *symbol);
 /* Calls func(name as stored, value, user_data) for each symbol of
- * scope_id, in the table's order. func must not add or remove symbols. */
+ * scope_id, in the table's order. func must not add or remove symbols; a
+ * NULL func fails the check "func != NULL". */
 YARVO_API void y_scanner_scope_foreach_symbol(YScanner *scanner, unsigned int scope_id, YHashForeachFunc func, void *user_data);
 /* Stop and restart the symbol table's resizing around many changes. */
 YARVO_API void y_scanner_freeze_symbol_table(YScanner *scanner);

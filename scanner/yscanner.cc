@@ -1148,6 +1148,8 @@ void *y_scanner_scope_lookup_symbol(YScanner *scanner, unsigned int scope_id,
 void y_scanner_scope_foreach_symbol(YScanner *scanner, unsigned int scope_id,
                                     YHashForeachFunc func, void *user_data) {
   Y_RETURN_IF_FAIL(scanner != NULL);
+  // A NULL func would be called for the first symbol of the scope.
+  Y_RETURN_IF_FAIL(func != NULL);
   ScopeVisit visit = {scope_id, func, user_data};
   y_hash_table_foreach(scanner->symbol_table, visit_symbol_in_scope, &visit);
 }

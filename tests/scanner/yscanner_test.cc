@@ -253,6 +253,8 @@ TEST(ScannerChecks, EachFailedCheckIsReportedAndChangesNothing) {
        [](YScanner *) {
          y_scanner_scope_foreach_symbol(nullptr, 0, nullptr, nullptr);
        }},
+      {"y_scanner_scope_foreach_symbol", "func != NULL",
+       [](YScanner *s) { y_scanner_scope_foreach_symbol(s, 0, nullptr, nullptr); }},
       {"y_scanner_freeze_symbol_table", "scanner != NULL",
        [](YScanner *) { y_scanner_freeze_symbol_table(nullptr); }},
       {"y_scanner_thaw_symbol_table", "scanner != NULL",
