@@ -1562,6 +1562,213 @@ YARVO_API void y_main_set_poll_func(YPollFunc func);
 
 /* ==== lexical scanner ==================================================== */
 
+/* A configurable scanner that turns a descriptor's bytes or a text in
+ * memory into tokens, with a scoped symbol table and one token of
+ * look-ahead. A scanner has no lock: one thread uses it at a time. */
+
+/* Token kinds. A kind is an int: 0 is the end of input, 1 to 255 a single
+ * character reported as its own kind (char_as_token), the named kinds
+ * below, and above Y_TOKEN_LAST a symbol value reported as the kind
+ * (symbol_as_token). */
+typedef int YTokenKind;
+enum {
+  Y_TOKEN_EOF = 0,
+  Y_TOKEN_NONE = 256,             /* an empty slot */
+  Y_TOKEN_ERROR = 257,            /* as_error holds a YScanError */
+  Y_TOKEN_CHAR = 258,             /* as_char */
+  Y_TOKEN_BINARY = 259,           /* as_number */
+  Y_TOKEN_OCTAL = 260,            /* as_number */
+  Y_TOKEN_INT = 261,              /* as_number */
+  Y_TOKEN_HEX = 262,              /* as_number */
+  Y_TOKEN_FLOAT = 263,            /* as_float */
+  Y_TOKEN_STRING = 264,           /* as_text, owned by the scanner */
+  Y_TOKEN_SYMBOL = 265,           /* as_pointer, the symbol's value */
+  Y_TOKEN_IDENTIFIER = 266,       /* as_text, owned by the scanner */
+  Y_TOKEN_IDENTIFIER_NULL = 267,  /* as_text, owned by the scanner */
+  Y_TOKEN_COMMENT_LINE = 268,     /* as_text, owned by the scanner */
+  Y_TOKEN_COMMENT_BLOCK = 269,    /* as_text, owned by the scanner */
+  Y_TOKEN_LAST = 270
+};
+
+/* The value of a token; the kind says which member is meaningful. A text
+ * owned by the scanner is released when its slot is overwritten or the
+ * scanner is destroyed: copy it to keep it. */
+typedef union _YTokenData {
+  void *as_pointer;
+  char *as_text;
+  unsigned long as_number;
+  double as_float;
+  unsigned char as_char;
+  unsigned int as_error;
+} YTokenData;
+
+/* Codes of Y_TOKEN_ERROR tokens. */
+typedef enum {
+  Y_SCAN_ERROR_UNKNOWN = 0,
+  Y_SCAN_ERROR_EOF = 1,
+  Y_SCAN_ERROR_UNTERMINATED_STRING = 2,
+  Y_SCAN_ERROR_UNTERMINATED_COMMENT = 3,
+  Y_SCAN_ERROR_NON_DIGIT = 4,
+  Y_SCAN_ERROR_DIGIT_BEYOND_RADIX = 5,
+  Y_SCAN_ERROR_FLOAT_RADIX = 6,
+  Y_SCAN_ERROR_MALFORMED_FLOAT = 7
+} YScanError;
+
+/* What the scanner reads and how it reports it. The strings are not
+ * copied by y_scanner_new(): they must outlive the scanner. The 21 flags
+ * fill one 32-bit word from its least significant bit in this order; the
+ * defaults read 0x0004EE9E. */
+typedef struct _YScannerSettings YScannerSettings;
+struct _YScannerSettings {
+  const char *skip_chars;             /* dropped between tokens */
+  const char *identifier_first_chars; /* may start an identifier */
+  const char *identifier_nth_chars;   /* may continue one; may be NULL */
+  const char *comment_pair;           /* opens and closes a line comment;
+                                       * may be NULL */
+  unsigned int match_case : 1;        /* symbol names compare exactly */
+  unsigned int drop_block_comments : 1;
+  unsigned int drop_line_comments : 1;
+  unsigned int read_block_comments : 1;   /* slash-star to star-slash */
+  unsigned int read_identifiers : 1;
+  unsigned int read_one_char_identifiers : 1;
+  unsigned int read_null_identifier : 1;  /* NULL: Y_TOKEN_IDENTIFIER_NULL */
+  unsigned int identifiers_as_symbols : 1;
+  unsigned int read_binary : 1;           /* 0b101 */
+  unsigned int read_octal : 1;            /* 017 */
+  unsigned int read_float : 1;            /* 1.5, .5, 1e3 */
+  unsigned int read_hex : 1;              /* 0x1F */
+  unsigned int read_dollar_hex : 1;       /* $1F */
+  unsigned int read_single_quoted : 1;    /* no escapes */
+  unsigned int read_double_quoted : 1;    /* with escapes */
+  unsigned int radix_numbers_as_int : 1;  /* binary, octal, hex: INT */
+  unsigned int int_as_float : 1;
+  unsigned int identifier_as_string : 1;
+  unsigned int char_as_token : 1;         /* a character is its own kind */
+  unsigned int symbol_as_token : 1;       /* a symbol's value is its kind */
+  unsigned int fall_back_to_scope_0 : 1;  /* failed lookups retry scope 0 */
+};
+
+/* Receives each error (is_error TRUE) and warning; message is valid only
+ * during the call. */
+typedef void (*YScannerMessageFunc)(YScanner *scanner, const char *message, int is_error);
+
+/* Fields are read and set by callers as commented; the rest is kept by
+ * the scanner. */
+struct _YScanner {
+  void *user_data;               /* the caller's; never read */
+  unsigned int user_value;       /* the caller's; never read */
+  unsigned int error_count;      /* one more for every y_scanner_error() */
+  const char *input_name;        /* printed by the default handler */
+  void *user_extra;              /* the caller's; never read */
+  YScannerSettings *settings;    /* the scanner's own copy; flags may be
+                                  * changed between calls */
+  YTokenKind token;              /* the current token */
+  YTokenData value;
+  unsigned int line;             /* from 1, after the current token */
+  unsigned int position;         /* characters since the last line feed */
+  YTokenKind next_token;         /* the peeked token, or Y_TOKEN_NONE */
+  YTokenData next_value;
+  unsigned int next_line;
+  unsigned int next_position;
+  YHashTable *symbol_table;
+  int input_fd;                  /* the descriptor read, or -1 */
+  const char *text;              /* the next unread buffered byte */
+  const char *text_end;          /* one past the last buffered byte */
+  char *buffer;                  /* the read buffer of descriptor input */
+  unsigned int scope_id;         /* the current symbol scope */
+  YScannerMessageFunc msg_handler; /* may be replaced or set NULL */
+};
+
+/* Returns a new scanner with a copy of settings_template (NULL: the
+ * defaults: skip " \t\r\n", ASCII and ISO 8859-1 letters, digits and '_'
+ * in identifiers, '#' line comments, no case in symbol names). It has no
+ * input until y_scanner_input_file() or y_scanner_input_text(); its
+ * message handler prints "NAME:LINE: " (NAME "<input>" while input_name is
+ * NULL), "error: " for errors, then the message and a line feed on
+ * standard output. Release it with y_scanner_destroy(). */
+YARVO_API YScanner *y_scanner_new(const YScannerSettings *settings_template);
+/* Releases the scanner, its symbol entries (not their values) and its
+ * token texts. The descriptor is neither synchronised nor closed. */
+YARVO_API void y_scanner_destroy(YScanner *scanner);
+
+/* Reads from input_fd from now on (never written to, never closed), with
+ * the line 1 and no current token. A descriptor read before is first
+ * synchronised. A negative input_fd fails the check "input_fd >= 0". */
+YARVO_API void y_scanner_input_file(YScanner *scanner, int input_fd);
+/* Reads the text_len bytes of text from now on, which the caller keeps
+ * alive and unchanged; a NUL byte ends the input. text_len 0 is empty
+ * input whatever text is; a NULL text of another length fails the check
+ * "text != NULL". A descriptor read before is first synchronised. */
+YARVO_API void y_scanner_input_text(YScanner *scanner, const char *text, unsigned int text_len);
+/* Moves the descriptor's offset back over the bytes read ahead but not
+ * consumed, so that it stands just after the last byte consumed (a peeked
+ * token counts as consumed). When the descriptor cannot seek, the bytes
+ * stay buffered and errno is set to 0. */
+YARVO_API void y_scanner_sync_file_offset(YScanner *scanner);
+
+/* Returns the kind of the token after the current one, reading it once;
+ * Y_TOKEN_EOF for a NULL scanner. */
+YARVO_API YTokenKind y_scanner_peek_next_token(YScanner *scanner);
+/* Makes the next token (the peeked one, if any) current and returns its
+ * kind. Once the input has ended (its bytes exhausted, a NUL byte, the
+ * descriptor's end or a read error) every call returns Y_TOKEN_EOF.
+ * Y_TOKEN_EOF for a NULL scanner. With symbol_as_token, symbol values used
+ * as kinds belong above Y_TOKEN_LAST; a value that reads as Y_TOKEN_NONE or
+ * as a kind whose value is a text stays a Y_TOKEN_SYMBOL. */
+YARVO_API YTokenKind y_scanner_get_next_token(YScanner *scanner);
+
+/* The current token, its value, and the line and position after it. A
+ * NULL scanner gives Y_TOKEN_EOF, an all-zero value, 0 and 0. */
+YARVO_API YTokenKind y_scanner_cur_token(YScanner *scanner);
+YARVO_API YTokenData y_scanner_cur_value(YScanner *scanner);
+YARVO_API unsigned int y_scanner_cur_line(YScanner *scanner);
+YARVO_API unsigned int y_scanner_cur_position(YScanner *scanner);
+/* TRUE when the current token is Y_TOKEN_EOF (or scanner is NULL); FALSE
+ * before the first token of an input is read. */
+YARVO_API int y_scanner_eof(YScanner *scanner);
+
+/* Makes scope_id current and returns the previous one (0 for a NULL
+ * scanner). */
+YARVO_API unsigned int y_scanner_set_scope(YScanner *scanner, unsigned int scope_id);
+/* Maps symbol in scope_id to value, replacing the value of a name already
+ * there. The scanner keeps a copy of the name, folded to lower case
+ * (ASCII and ISO 8859-1 letters) unless match_case is set; the value is
+ * the caller's and is never released. */
+YARVO_API void y_scanner_scope_add_symbol(YScanner *scanner, unsigned int scope_id, const char *symbol, void *value);
+/* Removes the symbol from scope_id, if present; the value is untouched. */
+YARVO_API void y_scanner_scope_remove_symbol(YScanner *scanner, unsigned int scope_id, const char *symbol);
+/* Returns the value of symbol in the current scope or, when it is not
+ * there and fall_back_to_scope_0 is set, in scope 0; NULL when absent or
+ * when symbol is NULL. */
+YARVO_API void *y_scanner_lookup_symbol(YScanner *scanner, const char *symbol);
+/* Returns the value of symbol in exactly scope_id, or NULL. */
+YARVO_API void *y_scanner_scope_lookup_symbol(YScanner *scanner, unsigned int scope_id, const char *symbol);
+/* Calls func(name as stored, value, user_data) for each symbol of
+ * scope_id, in the table's order. func must not add or remove symbols; a
+ * NULL func fails the check "func != NULL". */
+YARVO_API void y_scanner_scope_foreach_symbol(YScanner *scanner, unsigned int scope_id, YHashForeachFunc func, void *user_data);
+/* Stop and restart the symbol table's resizing around many changes. */
+YARVO_API void y_scanner_freeze_symbol_table(YScanner *scanner);
+YARVO_API void y_scanner_thaw_symbol_table(YScanner *scanner);
+
+/* Reports an error through the message handler, formatted as printf()
+ * does, and counts it in error_count (also when msg_handler is NULL). A
+ * NULL scanner or format fails its check and counts nothing. */
+YARVO_API void y_scanner_error(YScanner *scanner, const char *format, ...) Y_PRINTF(2, 3);
+/* Reports a warning the same way; error_count is not changed. */
+YARVO_API void y_scanner_warn(YScanner *scanner, const char *format, ...) Y_PRINTF(2, 3);
+/* Reports that the current token is not expected_token (Y_TOKEN_NONE:
+ * nothing in particular), as an error or a warning, e.g. "unexpected
+ * identifier `foo', expected character `='". identifier_spec and
+ * symbol_spec name those kinds (NULL: "identifier", "symbol");
+ * symbol_name (may be NULL) names the symbol found; a non-empty message is
+ * appended after " - ". Calling it before a token was read is fatal. */
+YARVO_API void y_scanner_unexp_token(YScanner *scanner, YTokenKind expected_token, const char *identifier_spec, const char *symbol_spec, const char *symbol_name, const char *message, int is_error);
+
+/* Returns the mode bits of the named file, or 0 when it cannot be
+ * examined. */
+YARVO_API unsigned int y_scanner_stat_mode(const char *filename);
+
 /* ==== calendar dates ===================================================== */
 
 /* A day of the proleptic Gregorian calendar, from 1 January 1 to
