@@ -1,7 +1,8 @@
 # Exports of a shared library, derived from its public header: every line
 # that begins with YARVO_API declares one function or datum, named on that
 # line. Each name is also exported under its upper-case form, as an alias of
-# the same symbol; a declaration without a definition fails the link.
+# the same symbol; a declaration without a definition fails the link. A
+# version script with one node for this release exports exactly those names.
 
 function(yarvo_api_names header out_var)
   file(STRINGS ${header} lines REGEX "^YARVO_API ")
@@ -9,7 +10,9 @@ function(yarvo_api_names header out_var)
   foreach(line IN LISTS lines)
     # The name is the identifier before the parameter list, or before the
     # semicolon of a datum.
-    if(line MATCHES "([A-Za-z_][A-Za-z0-9_]*)[ ]*\\(" AND NOT line MATCHES "\\(\\*")
+    if(line MATCHES "\\(\\*")
+      message(FATAL_ERROR "${header}: declare through a typedef: ${line}")
+    elseif(line MATCHES "([A-Za-z_][A-Za-z0-9_]*)[ ]*\\(")
       list(APPEND names ${CMAKE_MATCH_1})
     elseif(line MATCHES "([A-Za-z_][A-Za-z0-9_]*)[ ]*;")
       list(APPEND names ${CMAKE_MATCH_1})
@@ -32,6 +35,26 @@ function(yarvo_export_api target header)
   endforeach()
   set(alias_file ${CMAKE_CURRENT_BINARY_DIR}/${target}-aliases.ld)
   file(CONFIGURE OUTPUT ${alias_file} CONTENT "${script}")
-  target_link_options(${target} PRIVATE "LINKER:--no-undefined" ${alias_file})
-  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${alias_file})
+
+  string(TOUPPER "${target}_${PROJECT_VERSION}" node)
+  set(map "${node} {\n  global:\n")
+  foreach(name IN LISTS names)
+    string(TOUPPER ${name} upper)
+    string(APPEND map "    ${name};\n")
+    if(NOT upper STREQUAL name)
+      string(APPEND map "    ${upper};\n")
+    endif()
+  endforeach()
+  string(APPEND map "  local:\n    *;\n};\n")
+  set(map_file ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+  file(CONFIGURE OUTPUT ${map_file} CONTENT "${map}")
+
+  # clang leaves the sanitizer runtime to the executable, so a sanitized
+  # library has undefined references by design there.
+  if(NOT (CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND YARVO_SANITIZE))
+    target_link_options(${target} PRIVATE "LINKER:--no-undefined")
+  endif()
+  target_link_options(${target} PRIVATE
+                      "LINKER:--version-script=${map_file}" ${alias_file})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${alias_file} ${map_file})
 endfunction()
