@@ -92,6 +92,7 @@ using Cache = Handle<YCache, y_cache_destroy>;
 using Completion = Handle<YCompletion, y_completion_free>;
 using MainLoop = Handle<YMainLoop, y_main_destroy>;
 using Date = Handle<YDate, y_date_free>;
+using Scanner = Handle<YScanner, y_scanner_destroy>;
 // The root of an n-ary tree; destruction releases the whole tree.
 using NodeTree = Handle<YNode, y_node_destroy>;
 

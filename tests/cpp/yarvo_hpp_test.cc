@@ -83,6 +83,18 @@ TEST(Handles, ListNodesGoBackToTheNodePool) {
   y_slist_free_1(reused);
 }
 
+TEST(Handles, ScannerSymbolsWalkWithATypedCallback) {
+  yarvo::Scanner scanner(y_scanner_new(nullptr));
+  int one = 1, two = 2;
+  y_scanner_scope_add_symbol(scanner.get(), 0, "one", &one);
+  y_scanner_scope_add_symbol(scanner.get(), 0, "two", &two);
+  int sum = 0;
+  auto add = [&sum](const char *, int *value) { sum += *value; };
+  const yarvo::Callback<YHashForeachFunc> cb = yarvo::bind<YHashForeachFunc>(add);
+  y_scanner_scope_foreach_symbol(scanner.get(), 0, cb.func, cb.data);
+  EXPECT_EQ(sum, 3);
+}
+
 TEST(Handles, StringGivesItsTextAwayWhenAsked) {
   yarvo::String string("word");
   string.append(' ').append("count");
