@@ -40,14 +40,20 @@ void refuse_large_realloc(unsigned long size) {
 
 // ---- string buffers -----------------------------------------------------
 
-// Makes room for n more bytes behind the text and its NUL.
-void grow(YString *string, unsigned long n) {
-  const unsigned long len = static_cast<unsigned long>(string->len);
-  if (len + n < static_cast<unsigned long>(string->alloc)) return;
-  const unsigned long alloc = power_of_two_at_least(len + n + 1);
+[[gnu::noinline]] void reallocate(YString *string, unsigned long n) {
+  const unsigned long alloc =
+      power_of_two_at_least(static_cast<unsigned long>(string->len) + n + 1);
   refuse_large_realloc(alloc);
   string->text = static_cast<char *>(y_realloc(string->text, alloc));
   string->alloc = static_cast<int>(alloc);
+}
+
+// Makes room for n more bytes behind the text and its NUL. The reallocation
+// stays out of line so that the common case costs one comparison.
+void grow(YString *string, unsigned long n) {
+  if (static_cast<unsigned long>(string->len) + n >=
+      static_cast<unsigned long>(string->alloc))
+    reallocate(string, n);
 }
 
 bool points_into(const YString *string, const char *val) {
@@ -84,6 +90,11 @@ void insert_byte(YString *string, int pos, char c) {
   string->text[pos] = c;
   string->len += 1;
   string->text[string->len] = '\0';
+}
+
+[[gnu::noinline]] YString *append_byte_growing(YString *string, char c) {
+  insert_byte(string, string->len, c);
+  return string;
 }
 
 }  // namespace
@@ -152,9 +163,13 @@ YString *y_string_append(YString *string, const char *val) {
 
 YString *y_string_append_c(YString *string, char c) {
   Y_RETURN_VAL_IF_FAIL(string != NULL, nullptr);
-  grow(string, 1);
-  string->text[string->len++] = c;
-  string->text[string->len] = '\0';
+  // A full buffer takes the out-of-line path, so this one needs no frame.
+  if (string->len + 1 >= string->alloc) return append_byte_growing(string, c);
+  char *text = string->text;
+  const int len = string->len;
+  text[len] = c;
+  text[len + 1] = '\0';
+  string->len = len + 1;
   return string;
 }
 
