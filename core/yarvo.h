@@ -333,15 +333,390 @@ YARVO_API void y_mutex_init(void);
 
 /* ==== utilities ========================================================== */
 
+/* Version of the headers a program was compiled with; the data below give
+ * the version of the library it runs with. */
+#define YARVO_VERSION_MAJOR 1
+#define YARVO_VERSION_MINOR 2
+#define YARVO_VERSION_MICRO 2
+/* Releases since the interface last changed, and since it last lost or
+ * changed a function; they give the shared library's version numbers. */
+#define YARVO_VERSION_INTERFACE_AGE 2
+#define YARVO_VERSION_BINARY_AGE 2
+
+/* Version of the running library: 1.2.2, interface age 2, binary age 2. */
+YARVO_API extern const unsigned int YARVO_MAJOR_VERSION;
+YARVO_API extern const unsigned int YARVO_MINOR_VERSION;
+YARVO_API extern const unsigned int YARVO_MICRO_VERSION;
+YARVO_API extern const unsigned int YARVO_INTERFACE_AGE;
+YARVO_API extern const unsigned int YARVO_BINARY_AGE;
+
+/* The bit scans cover every bit of an unsigned long (64 on this platform).
+ * Returns the number of the lowest set bit of mask above nth_bit, or -1;
+ * start with nth_bit = -1 to find the lowest set bit. */
+YARVO_API int y_bit_nth_lsf(unsigned long mask, int nth_bit);
+/* Returns the number of the highest set bit of mask below nth_bit, or -1;
+ * a negative nth_bit counts as the width, so -1 finds the highest set bit. */
+YARVO_API int y_bit_nth_msf(unsigned long mask, int nth_bit);
+/* Returns the number of bits needed to hold number: 1 for 0 and 1, else the
+ * position of its highest set bit plus one. */
+YARVO_API unsigned int y_bit_storage(unsigned long number);
+
+typedef void (*YVoidFunc)(void);
+/* Registers func to run at process exit. A refusal of the system is a fatal
+ * error: "Could not register atexit() function: " and the system's text.
+ * A NULL func fails the check. */
+YARVO_API void y_atexit(YVoidFunc func);
+
+/* One named flag of a debug string. */
+typedef struct _YDebugKey {
+  const char *key;
+  unsigned int value;
+} YDebugKey;
+
+/* Returns the OR of the values of the keys named in string, names separated
+ * by ":" and compared without regard to case; "all" (in any case) names
+ * every key. Empty and unknown names add nothing. A NULL string, or NULL
+ * keys with a non-zero nkeys, fails the check and gives 0. */
+YARVO_API unsigned int y_parse_debug_string(const char *string,
+                                            const YDebugKey *keys,
+                                            unsigned int nkeys);
+
+/* Path names use "/" as separator; a name is absolute when it begins with
+ * "/". A NULL file_name fails the check and gives NULL (FALSE). */
+
+/* Returns the part of file_name after its last "/" (empty for a name that
+ * ends in "/"), or file_name itself without one. Not a copy. */
+YARVO_API const char *y_basename(const char *file_name);
+/* Returns TRUE when file_name begins with "/". */
+YARVO_API int y_path_is_absolute(const char *file_name);
+/* Returns the position in file_name behind its root "/", or NULL for a
+ * relative name. */
+YARVO_API const char *y_path_skip_root(const char *file_name);
+/* Returns a new string with the directory part of file_name: "." without a
+ * "/", "/" when the only "/" is the first character, otherwise the text
+ * before the last run of "/". Release it with y_free(). */
+YARVO_API char *y_dirname(const char *file_name);
+/* Returns a new string with the current directory, however long; "/" only
+ * when the system cannot tell. Release it with y_free(). */
+YARVO_API char *y_get_current_dir(void);
+/* Returns the value of an environment variable, or NULL; not a copy. A NULL
+ * variable fails the check and gives NULL. */
+YARVO_API const char *y_getenv(const char *variable);
+
+/* User information, computed once on the first call of any of these four
+ * and kept for the life of the process (later changes of the environment
+ * are not seen). The library owns the strings. */
+
+/* The login name of the user's password entry, or "somebody". */
+YARVO_API const char *y_get_user_name(void);
+/* The full-name field of the password entry up to its first ",", or
+ * "Unknown". */
+YARVO_API const char *y_get_real_name(void);
+/* "HOME", else the password entry's home directory; NULL when neither
+ * gives one. */
+YARVO_API const char *y_get_home_dir(void);
+/* The first of "TMPDIR", "TMP" and "TEMP" that is set, else ".". */
+YARVO_API const char *y_get_tmp_dir(void);
+
+/* Returns the program name last set, or NULL if none was. The string stays
+ * valid until the next y_set_prgname(). */
+YARVO_API const char *y_get_prgname(void);
+/* Stores a copy of prgname (NULL clears it) and releases the previous one. */
+YARVO_API void y_set_prgname(const char *prgname);
+
 /* ==== fatal-error query ================================================== */
+
+/* TRUE until cleared from outside (typically by a person with a debugger);
+ * a halted process waits while it is non-zero, then sets it back to TRUE,
+ * so each halt needs its own release. */
+YARVO_API extern int YARVO_ON_ERROR_HALT;
+
+/* Asks on standard output "[E]xit, [H]alt, show [S]tack trace or
+ * [P]roceed" and reads the answer, one letter and a line feed, from
+ * standard input; anything else asks again. Exit ends the process with
+ * status 0; halt waits on YARVO_ON_ERROR_HALT and returns; stack trace runs
+ * y_on_error_stack_trace() and asks again; proceed returns. End of input
+ * (or a read error) on standard input counts as proceed. A NULL prg_name
+ * means the program name of y_get_prgname(); without any, the stack trace
+ * is not offered. */
+YARVO_API void y_on_error_query(const char *prg_name);
+/* Prints the stack frames of this process on standard output by running
+ * "gdb" (found through the search path) on prg_name and the process id, and
+ * waits until the debugger has finished or YARVO_ON_ERROR_HALT is cleared.
+ * Where the system restricts debugging, lets its own descendants attach.
+ * Failures are reported on standard error. A NULL prg_name does nothing. */
+YARVO_API void y_on_error_stack_trace(const char *prg_name);
 
 /* ==== static private data ================================================ */
 
+/* A variable in static storage that holds one pointer per thread (one for
+ * the whole process before thread support is on). Declare it with
+ * Y_STATIC_PRIVATE_INIT; it needs no creation call and is never destroyed.
+ * The index is assigned by the library on the first set. */
+typedef struct {
+  unsigned int index;
+} YStaticPrivate;
+#define Y_STATIC_PRIVATE_INIT \
+  { 0 }
+
+/* Returns the calling thread's value of private_key, or NULL when this
+ * thread never set it. Checks nothing. */
+YARVO_API void *y_static_private_get(YStaticPrivate *private_key);
+/* Stores data with its notify (may be NULL) for the calling thread. A
+ * notify stored before is then called with its data, after the new value
+ * is in place; notifies left at thread end run when the thread ends.
+ * Checks nothing. */
+YARVO_API void y_static_private_set(YStaticPrivate *private_key, void *data,
+                                    YDestroyNotify notify);
+
 /* ==== doubly linked lists ================================================ */
+
+/* Nodes of every list come from the YAllocator on top of a process-wide
+ * stack and go back to the free list of the allocator on top at release
+ * time, whatever allocator they came from. They are never returned to the
+ * system. An allocator must therefore outlive every node taken from its
+ * chunk, including nodes released while another allocator was on top.
+ *
+ * When the stack is empty, the first allocation or release creates the
+ * default allocator ("Yarvo default YList allocator", 128 nodes per area)
+ * and pushes it, so releasing nodes after the stack was popped empty is
+ * safe and the nodes are reused. */
+
+/* Makes allocator the top of the list-allocator stack. A NULL allocator or
+ * one already on a stack logs a check (as "y_list_validate_allocator") and
+ * is not pushed. An allocator that served another node kind loses its old
+ * chunk first, which invalidates every node taken from it; one that served
+ * lists before keeps its chunk and released nodes. */
+YARVO_API void y_list_push_allocator(YAllocator *allocator);
+/* Takes the top allocator off the stack (an empty stack is left alone). It
+ * keeps its chunk and released nodes; free it with y_allocator_free() once
+ * its nodes are no longer in use, or push it again. */
+YARVO_API void y_list_pop_allocator(void);
+
+/* Returns a node whose data, next and prev are NULL: the next node of the
+ * most recently released batch, or a fresh one from the chunk. */
+YARVO_API YList *y_list_alloc(void);
+/* Releases list and every node after it (prev links and earlier nodes are
+ * not looked at) in constant time; the data are not freed. NULL does
+ * nothing. The nodes come back from y_list_alloc() in list order, second
+ * node first and the given node last. */
+YARVO_API void y_list_free(YList *list);
+/* Releases the one node list, which must already be unlinked; it is the
+ * next node y_list_alloc() returns. NULL does nothing. */
+YARVO_API void y_list_free_1(YList *list);
+
+/* Each operation below takes a list by its first node (NULL is the empty
+ * list) and returns the first node of the result; data pointers are
+ * compared for identity only and never freed. */
+
+/* Adds data at the end (a walk: build long lists by prepending and one
+ * y_list_reverse()). */
+YARVO_API YList *y_list_append(YList *list, void *data);
+/* Adds data before the node list; when list has a prev, the new node goes
+ * between the two. Returns the new node. */
+YARVO_API YList *y_list_prepend(YList *list, void *data);
+/* Adds data at index position: a negative position or one at or past the
+ * end appends, 0 prepends. */
+YARVO_API YList *y_list_insert(YList *list, void *data, int position);
+/* Links list2 after the last node of list1; no node is copied. */
+YARVO_API YList *y_list_concat(YList *list1, YList *list2);
+/* Unlinks and releases the first node holding data; later ones stay. */
+YARVO_API YList *y_list_remove(YList *list, const void *data);
+/* Unlinks link (joining its neighbours) without releasing it; its next and
+ * prev become NULL. A NULL link changes nothing. */
+YARVO_API YList *y_list_remove_link(YList *list, YList *link);
+/* Returns a new list with the same data pointers; release with
+ * y_list_free(). */
+YARVO_API YList *y_list_copy(YList *list);
+/* Reverses the list in place and returns the former last node. */
+YARVO_API YList *y_list_reverse(YList *list);
+/* Returns the node n places after list, or NULL past the end. */
+YARVO_API YList *y_list_nth(YList *list, unsigned int n);
+/* Returns the data of y_list_nth(), or NULL past the end. */
+YARVO_API void *y_list_nth_data(YList *list, unsigned int n);
+/* Returns the first node holding data, or NULL. */
+YARVO_API YList *y_list_find(YList *list, const void *data);
+/* Returns the first node for which func(node data, data) is 0, or NULL. A
+ * NULL func logs a check and returns list. */
+YARVO_API YList *y_list_find_custom(YList *list, const void *data,
+                                    YCompareFunc func);
+/* Returns the 0-based position of link after list, or -1. */
+YARVO_API int y_list_position(YList *list, YList *link);
+/* Returns the 0-based position of the first node holding data, or -1. */
+YARVO_API int y_list_index(YList *list, const void *data);
+/* Returns the last (first) node of the list that holds list; NULL for
+ * NULL. */
+YARVO_API YList *y_list_last(YList *list);
+YARVO_API YList *y_list_first(YList *list);
+/* Returns the number of nodes from list to the end. */
+YARVO_API unsigned int y_list_length(YList *list);
+/* Calls func(data, user_data) for each node in order; func must not
+ * release the node it is given. A NULL func logs a check. */
+YARVO_API void y_list_foreach(YList *list, YFunc func, void *user_data);
+/* Inserts data before the first element that does not compare greater, so
+ * before any equal ones. A NULL func logs a check and returns list. */
+YARVO_API YList *y_list_insert_sorted(YList *list, void *data,
+                                      YCompareFunc func);
+/* Merge sort, O(n log n). Not stable: elements that compare equal end in
+ * the reverse of their input order. A NULL compare_func logs a check and
+ * returns list. */
+YARVO_API YList *y_list_sort(YList *list, YCompareFunc compare_func);
+/* Natural merge sort over ascending runs: O(n) on sorted input, which
+ * comes back unchanged. Among equal elements, those of a later run go
+ * first. A NULL compare_func logs a check and returns list. */
+YARVO_API YList *y_list_sort2(YList *list, YCompareFunc compare_func);
 
 /* ==== singly linked lists ================================================ */
 
+/* Nodes come from an allocator stack of their own, independent of the
+ * YList one but built the same way (see above), with the default
+ * allocator "Yarvo default YSList allocator". One allocator record is on
+ * at most one stack at a time. */
+
+/* As y_list_push_allocator(), checks reported as
+ * "y_slist_validate_allocator". */
+YARVO_API void y_slist_push_allocator(YAllocator *allocator);
+/* As y_list_pop_allocator(). */
+YARVO_API void y_slist_pop_allocator(void);
+/* Returns a node whose data and next are NULL. */
+YARVO_API YSList *y_slist_alloc(void);
+/* Releases list and every node after it in constant time. */
+YARVO_API void y_slist_free(YSList *list);
+/* Releases the one node list, which must already be unlinked. */
+YARVO_API void y_slist_free_1(YSList *list);
+
+/* As the YList operations of the same name, without prev links. */
+YARVO_API YSList *y_slist_append(YSList *list, void *data);
+/* Returns a new node whose next is list. */
+YARVO_API YSList *y_slist_prepend(YSList *list, void *data);
+/* A negative position appends, 0 prepends; otherwise the new node lands at
+ * index position, or at the end of a shorter list. */
+YARVO_API YSList *y_slist_insert(YSList *list, void *data, int position);
+YARVO_API YSList *y_slist_concat(YSList *list1, YSList *list2);
+/* Unlinks and releases the first node holding data. */
+YARVO_API YSList *y_slist_remove(YSList *list, const void *data);
+/* Unlinks link and clears its next, without releasing it; a link that is
+ * not in the list changes nothing. */
+YARVO_API YSList *y_slist_remove_link(YSList *list, YSList *link);
+YARVO_API YSList *y_slist_copy(YSList *list);
+YARVO_API YSList *y_slist_reverse(YSList *list);
+YARVO_API YSList *y_slist_nth(YSList *list, unsigned int n);
+YARVO_API void *y_slist_nth_data(YSList *list, unsigned int n);
+YARVO_API YSList *y_slist_find(YSList *list, const void *data);
+/* A NULL func logs a check and returns list. */
+YARVO_API YSList *y_slist_find_custom(YSList *list, const void *data,
+                                      YCompareFunc func);
+YARVO_API int y_slist_position(YSList *list, YSList *link);
+YARVO_API int y_slist_index(YSList *list, const void *data);
+YARVO_API YSList *y_slist_last(YSList *list);
+YARVO_API unsigned int y_slist_length(YSList *list);
+/* A NULL func logs a check. */
+YARVO_API void y_slist_foreach(YSList *list, YFunc func, void *user_data);
+/* A NULL func logs a check and returns list. */
+YARVO_API YSList *y_slist_insert_sorted(YSList *list, void *data,
+                                        YCompareFunc func);
+/* As y_list_sort(): equal elements end in reverse input order. */
+YARVO_API YSList *y_slist_sort(YSList *list, YCompareFunc compare_func);
+
 /* ==== arrays ============================================================= */
+
+/* A growable array of elements of element_size bytes, copied in by value.
+ * Callers read data and len (element i lies at data + i * element_size);
+ * the other fields are kept by the library. data is NULL until the first
+ * growth; storage grows in powers of two of at least 16 bytes and never
+ * shrinks. A zero_terminated array keeps a zeroed element at index len. */
+struct _YArray {
+  char *data;
+  unsigned int len;
+  unsigned int alloc;
+  unsigned int element_size;
+  unsigned int zero_terminated : 1;
+  unsigned int clear : 1;
+};
+
+/* A YArray of single bytes; callers read data and len. */
+struct _YByteArray {
+  unsigned char *data;
+  unsigned int len;
+};
+
+/* A growable vector of pointers; callers read items and len. items is NULL
+ * until the first growth; unused slots hold NULL. */
+struct _YPtrArray {
+  void **items;
+  unsigned int len;
+  unsigned int alloc;
+};
+
+/* Returns a new empty array without storage. zero_terminated keeps a zero
+ * element after the last; clear zeroes storage added by growth. Release it
+ * with y_array_free(). */
+YARVO_API YArray *y_array_new(int zero_terminated, int clear,
+                              unsigned int element_size);
+/* Releases the array; the element storage too when free_segment is TRUE,
+ * otherwise the caller owns data and frees it with y_free(). */
+YARVO_API void y_array_free(YArray *array, int free_segment);
+/* Copies n elements from values to the end; returns array. Growth to 2^31
+ * bytes or more is fatal, as running out of memory is. */
+YARVO_API YArray *y_array_append_vals(YArray *array, const void *values,
+                                      unsigned int n);
+/* Copies n elements from values to the front; returns array. */
+YARVO_API YArray *y_array_prepend_vals(YArray *array, const void *values,
+                                       unsigned int n);
+/* Copies n elements from values to position index, moving the following
+ * elements up; returns array. An index beyond len fails the check
+ * "index <= array->len" and returns NULL. */
+YARVO_API YArray *y_array_insert_vals(YArray *array, unsigned int index,
+                                      const void *values, unsigned int n);
+/* Sets len to length, growing the storage when needed; shrinking frees
+ * nothing and, for a zero_terminated or clear array, zeroes the elements
+ * dropped. Returns array. */
+YARVO_API YArray *y_array_set_size(YArray *array, unsigned int length);
+/* Removes the element at index, keeping the order of the rest. Returns
+ * array, or NULL for a NULL array or an index not below len. */
+YARVO_API YArray *y_array_remove_index(YArray *array, unsigned int index);
+/* Removes the element at index by moving the last element into its place.
+ * Returns array, or NULL for a NULL array or an index not below len. */
+YARVO_API YArray *y_array_remove_index_fast(YArray *array, unsigned int index);
+
+/* The byte-array functions are those of YArray with element size 1, both
+ * flags FALSE; their checks are reported under the YArray names. */
+YARVO_API YByteArray *y_byte_array_new(void);
+YARVO_API void y_byte_array_free(YByteArray *array, int free_segment);
+YARVO_API YByteArray *y_byte_array_append(YByteArray *array,
+                                          const void *bytes, unsigned int n);
+YARVO_API YByteArray *y_byte_array_prepend(YByteArray *array,
+                                           const void *bytes, unsigned int n);
+YARVO_API YByteArray *y_byte_array_set_size(YByteArray *array,
+                                            unsigned int length);
+YARVO_API YByteArray *y_byte_array_remove_index(YByteArray *array,
+                                                unsigned int index);
+YARVO_API YByteArray *y_byte_array_remove_index_fast(YByteArray *array,
+                                                     unsigned int index);
+
+/* Returns a new empty pointer array. Release it with y_ptr_array_free(). */
+YARVO_API YPtrArray *y_ptr_array_new(void);
+/* Releases the array; the vector too when free_segment is TRUE, otherwise
+ * the caller owns items and frees it with y_free(). The pointers themselves
+ * are never freed. */
+YARVO_API void y_ptr_array_free(YPtrArray *array, int free_segment);
+/* Sets len to length; added slots hold NULL. A negative length fails the
+ * check "length >= 0". */
+YARVO_API void y_ptr_array_set_size(YPtrArray *array, int length);
+/* Appends data. Growth to 2^31 slots or more is fatal. */
+YARVO_API void y_ptr_array_add(YPtrArray *array, void *data);
+/* Removes and returns the pointer at index, keeping the order of the rest;
+ * the vacated last slot becomes NULL. NULL on a failed check. */
+YARVO_API void *y_ptr_array_remove_index(YPtrArray *array, unsigned int index);
+/* Removes and returns the pointer at index, moving the last pointer into
+ * its place. NULL on a failed check. */
+YARVO_API void *y_ptr_array_remove_index_fast(YPtrArray *array,
+                                              unsigned int index);
+/* Removes the first slot equal to data as y_ptr_array_remove_index() does;
+ * TRUE if one was found. */
+YARVO_API int y_ptr_array_remove(YPtrArray *array, void *data);
+/* The same, removing as y_ptr_array_remove_index_fast() does. */
+YARVO_API int y_ptr_array_remove_fast(YPtrArray *array, void *data);
 
 /* ==== hash tables ======================================================== */
 
@@ -439,9 +814,221 @@ YARVO_API int y_tree_nnodes(YTree *tree);
 
 /* ==== n-ary trees ======================================================== */
 
+/* A tree node: one data pointer, its siblings, its parent and its first
+ * child. A tree is addressed through its root. */
+struct _YNode {
+  void *data;
+  YNode *next;     /* next sibling, NULL for the last child */
+  YNode *prev;     /* previous sibling, NULL for the first child */
+  YNode *parent;   /* NULL for a root */
+  YNode *children; /* first child, NULL for a leaf */
+};
+
+/* A root has no parent and no siblings; only roots can be inserted. */
+#define Y_NODE_IS_ROOT(node)                                       \
+  (((YNode *)(node))->parent == NULL && ((YNode *)(node))->prev == NULL && \
+   ((YNode *)(node))->next == NULL)
+#define Y_NODE_IS_LEAF(node) (((YNode *)(node))->children == NULL)
+
+/* Which nodes a traversal or a child walk selects; 0 selects none. */
+typedef unsigned int YTraverseFlags;
+#define Y_TRAVERSE_LEAVES (1u << 0)
+#define Y_TRAVERSE_NON_LEAVES (1u << 1)
+#define Y_TRAVERSE_ALL (Y_TRAVERSE_LEAVES | Y_TRAVERSE_NON_LEAVES)
+#define Y_TRAVERSE_MASK 0x03u
+
+/* Returning TRUE ends the traversal. */
+typedef int (*YNodeTraverseFunc)(YNode *node, void *data);
+typedef void (*YNodeForeachFunc)(YNode *node, void *data);
+
+/* Nodes come from an allocator stack of their own, kept as the YList one
+ * (default allocator "Yarvo default YNode allocator"); released nodes are
+ * reused most recent first. Destroying nodes while the stack is empty
+ * creates the default allocator first, as y_node_new() does. */
+
+/* As y_list_push_allocator(), checks reported as
+ * "y_node_validate_allocator". */
+YARVO_API void y_node_push_allocator(YAllocator *allocator);
+/* As y_list_pop_allocator(). */
+YARVO_API void y_node_pop_allocator(void);
+
+/* Returns a new root holding data, with no links. */
+YARVO_API YNode *y_node_new(void *data);
+/* Unlinks root if it is not a root, then releases it and its whole subtree;
+ * the data are not freed. A NULL root logs a check. */
+YARVO_API void y_node_destroy(YNode *root);
+/* Detaches node and its subtree from its parent and siblings, making it a
+ * root. A NULL node logs a check. */
+YARVO_API void y_node_unlink(YNode *node);
+
+/* The insertions below return node. They refuse, with a check, a NULL
+ * parent (returning node), a NULL node (returning NULL), a node that is not
+ * a root, and a parent inside node's own tree, which would make a cycle
+ * ("y_node_get_root (parent) != node"). */
+/* Inserts node as child number position of parent: 0 prepends, a negative
+ * position or one past the last child appends. */
+YARVO_API YNode *y_node_insert(YNode *parent, int position, YNode *node);
+/* Inserts node just before sibling, a child of parent
+ * ("sibling->parent == parent" is checked), or after the last child when
+ * sibling is NULL. */
+YARVO_API YNode *y_node_insert_before(YNode *parent, YNode *sibling,
+                                      YNode *node);
+/* Inserts node as the first child of parent. */
+YARVO_API YNode *y_node_prepend(YNode *parent, YNode *node);
+
+/* Returns the root of node's tree; NULL (with a check) for NULL. */
+YARVO_API YNode *y_node_get_root(YNode *node);
+/* Returns TRUE when node is a parent, grandparent, ... of descendant (a
+ * node is not its own ancestor); FALSE with a check for a NULL argument. */
+YARVO_API int y_node_is_ancestor(YNode *node, YNode *descendant);
+/* Returns the number of nodes from node up to its root, both counted (1 for
+ * a root, 0 for NULL). */
+YARVO_API unsigned int y_node_depth(YNode *node);
+/* Reverses the order of node's children. A NULL node logs a check. */
+YARVO_API void y_node_reverse_children(YNode *node);
+/* Returns the number of levels of root's subtree (1 for a lone node, 0 for
+ * NULL). */
+YARVO_API unsigned int y_node_max_height(YNode *root);
+
+/* Calls func(node, data) for the nodes of root's subtree that flags select,
+ * in the given order, down to depth levels (-1: all; 1: the root only),
+ * until func returns TRUE. Level order visits all children of a node
+ * before any grandchild below it, finishing one child's subtree before the
+ * next. Each node's next sibling is read before the node is visited, so
+ * func may unlink the node it is given, or destroy it when it is a leaf or
+ * the order is post-order (other orders still descend into a visited
+ * non-leaf). Checks, in order: "root != NULL", "func != NULL",
+ * "order <= Y_LEVEL_ORDER", "flags <= Y_TRAVERSE_MASK",
+ * "depth == -1 || depth > 0"; a failed one calls nothing. */
+YARVO_API void y_node_traverse(YNode *root, YTraverseType order,
+                               YTraverseFlags flags, int depth,
+                               YNodeTraverseFunc func, void *data);
+/* Returns the first node, in the given order, that flags select and that
+ * holds data; NULL if none, or with a check for a bad argument. */
+YARVO_API YNode *y_node_find(YNode *root, YTraverseType order,
+                             YTraverseFlags flags, void *data);
+/* Returns the number of nodes of the subtree, root included, that flags
+ * select; 0 with a check for a bad argument. */
+YARVO_API unsigned int y_node_n_nodes(YNode *root, YTraverseFlags flags);
+
+/* Child queries. A NULL node logs a check and returns NULL, 0 or -1. */
+YARVO_API YNode *y_node_last_child(YNode *node);
+/* Returns child number n (0 is the first), or NULL. */
+YARVO_API YNode *y_node_nth_child(YNode *node, unsigned int n);
+YARVO_API unsigned int y_node_n_children(YNode *node);
+/* Returns the first child that flags select and that holds data, or
+ * NULL. */
+YARVO_API YNode *y_node_find_child(YNode *node, YTraverseFlags flags,
+                                   void *data);
+/* Returns the 0-based position of child; -1 (with a check) when child is
+ * NULL or not a child of node. */
+YARVO_API int y_node_child_position(YNode *node, YNode *child);
+/* Returns the position of the first child holding data, or -1. */
+YARVO_API int y_node_child_index(YNode *node, void *data);
+YARVO_API YNode *y_node_first_sibling(YNode *node);
+YARVO_API YNode *y_node_last_sibling(YNode *node);
+/* Calls func(child, data) for each child that flags select, in order; each
+ * child's next is read before the call, so func may unlink or destroy the
+ * child it is given. */
+YARVO_API void y_node_children_foreach(YNode *node, YTraverseFlags flags,
+                                       YNodeForeachFunc func, void *data);
+
 /* ==== relations and tuples =============================================== */
 
+/* A relation is a set of tuples of pointer-sized fields, two per tuple (the
+ * only width supported), with optional per-field indexes through which
+ * tuples are counted, selected and deleted by the value of one field. The
+ * record is opaque; the relation never copies, frees or interprets the
+ * field values. Field numbers run from 0 to the width minus 1; any other
+ * number fails a check ("field >= 0 && field < rel->width"). */
+
+/* A query result: len rows of copied tuples, independent of the relation.
+ * Read a field with y_tuples_index(); release with y_tuples_destroy(). */
+struct _YTuples {
+  unsigned int len;
+};
+
+/* Returns a new empty relation of fields fields per tuple. A width other
+ * than 2 is the fatal error "no tuple equal for N". Release it with
+ * y_relation_destroy(). */
+YARVO_API YRelation *y_relation_new(int fields);
+/* Releases the relation with its tuples and indexes; the field values are
+ * not touched. NULL does nothing. */
+YARVO_API void y_relation_destroy(YRelation *relation);
+/* Indexes field by its values, hashed and compared with hash_func and
+ * key_equal_func as y_hash_table_new() does. Only while the relation is
+ * empty and once per field: otherwise a check fails and nothing changes. */
+YARVO_API void y_relation_index(YRelation *relation, int field, YHashFunc hash_func, YEqualFunc key_equal_func);
+/* Adds the tuple whose field values follow, one pointer-sized argument per
+ * field (cast integers and NULL to void *). A tuple equal to one held
+ * already, field by field as pointers, is ignored: the relation is a set. */
+YARVO_API void y_relation_insert(YRelation *relation, ...);
+/* Removes every tuple whose field equals key by the field's index and
+ * returns how many went. A field without an index fails the check
+ * "table != NULL" and returns 0. */
+YARVO_API int y_relation_delete(YRelation *relation, const void *key, int field);
+/* Returns a new result with a copy of every tuple whose field equals key,
+ * in the index's table order; an empty result (len 0) when none does. A
+ * field without an index fails a check and returns NULL. */
+YARVO_API YTuples *y_relation_select(YRelation *relation, const void *key, int field);
+/* Returns the number of tuples whose field equals key; 0, after a failed
+ * check, for a field without an index. */
+YARVO_API int y_relation_count(YRelation *relation, const void *key, int field);
+/* Returns TRUE when the tuple of the field values that follow (as for
+ * y_relation_insert()) is in the relation. */
+YARVO_API int y_relation_exists(YRelation *relation, ...);
+/* Logs the relation at the info level: "*** all tuples (N)", a line
+ * "[F0,F1]" of "%p" values per tuple, then for each indexed field
+ * "*** index I" and for each of its values "*** key %p" with its tuples. */
+YARVO_API void y_relation_print(YRelation *relation);
+/* Releases a result of y_relation_select(); NULL does nothing. */
+YARVO_API void y_tuples_destroy(YTuples *tuples);
+/* Returns field of row index of the result. A field at or past the width
+ * (every field of an empty result) or a row at or past len fails a check
+ * and returns NULL. */
+YARVO_API void *y_tuples_index(YTuples *tuples, int index, int field);
+
 /* ==== caches ============================================================= */
+
+/* A cache shares one value per distinct key among its holders: the first
+ * y_cache_insert() of a key builds the value from the cache's own copy of
+ * the key; later insertions of an equal key return the same value and count
+ * one more holder; each holder gives the value back with y_cache_remove(),
+ * and the last one destroys the key copy and then the value. Values must be
+ * distinct pointers for distinct keys. The record is opaque and has no
+ * lock: the callbacks run inside the cache call and must not call back into
+ * the same cache. */
+
+/* Builds the value of a key from the cache's copy of it. */
+typedef void *(*YCacheNewFunc)(void *key);
+/* Returns the cache's own copy of key. */
+typedef void *(*YCacheDupFunc)(const void *key);
+/* Destroys a value or a key copy. */
+typedef void (*YCacheDestroyFunc)(void *data);
+
+/* Returns a new empty cache. Keys are hashed with hash_key_func and
+ * compared with key_compare_func; values are hashed with hash_value_func
+ * and matched by identity. Every function is required: the first NULL one,
+ * in argument order, fails its check and NULL is returned. Release it with
+ * y_cache_destroy(). */
+YARVO_API YCache *y_cache_new(YCacheNewFunc value_new_func, YCacheDestroyFunc value_destroy_func, YCacheDupFunc key_dup_func, YCacheDestroyFunc key_destroy_func, YHashFunc hash_key_func, YHashFunc hash_value_func, YEqualFunc key_compare_func);
+/* Releases the cache record. Values and key copies still held are neither
+ * destroyed nor released, so holders give everything back first. */
+YARVO_API void y_cache_destroy(YCache *cache);
+/* Returns the value of key, built on the first insertion of an equal key,
+ * and counts one more holder of it (NULL on a failed check). The value
+ * stays the cache's until the matching y_cache_remove(). */
+YARVO_API void *y_cache_insert(YCache *cache, const void *key);
+/* Counts one holder of value less; the last one removes it from the cache
+ * and destroys its key copy, then the value. A value the cache does not
+ * hold is logged as a warning and changes nothing. */
+YARVO_API void y_cache_remove(YCache *cache, const void *value);
+/* Calls func(value, key copy, user_data) for every cached value. */
+YARVO_API void y_cache_key_foreach(YCache *cache, YHashForeachFunc func, void *user_data);
+/* Calls func(key copy, node, user_data) for every cached key, where node is
+ * the cache's record of the key: a pointer to its value (void *) followed by
+ * its holder count (int). func must not change the cache. */
+YARVO_API void y_cache_value_foreach(YCache *cache, YHashForeachFunc func, void *user_data);
 
 /* ==== quarks, datalists and datasets ===================================== */
 
@@ -512,7 +1099,179 @@ YARVO_API void y_dataset_destroy(const void *dataset_location);
 
 /* ==== hook lists ========================================================= */
 
+/* A hook list is an ordered, reference-counted list of callbacks. Inserting
+ * a hook gives it a fresh id (ids start at 1 and are never reused) and one
+ * reference owned by the list. Destroying a hook marks it at once (id 0,
+ * not active) and drops the list's reference; the record is unlinked and
+ * freed when its last reference goes, so a walk standing on a hook stays
+ * valid while callbacks destroy hooks. A list is used by one thread at a
+ * time, or under a lock of the caller's. Records of a list may be larger
+ * than YHook (hook_size), with YHook first. */
+
+typedef void (*YHookFunc)(void *data);
+typedef int (*YHookCheckFunc)(void *data);
+typedef void (*YHookMarshaller)(YHook *hook, void *marshal_data);
+typedef int (*YHookCheckMarshaller)(YHook *hook, void *marshal_data);
+typedef int (*YHookFindFunc)(YHook *hook, void *data);
+/* <= 0 puts new_hook before sibling. */
+typedef int (*YHookCompareFunc)(YHook *new_hook, YHook *sibling);
+typedef void (*YHookFreeFunc)(YHookList *hook_list, YHook *hook);
+
+struct _YHookList {
+  unsigned int next_id;
+  unsigned int hook_size;
+  unsigned int is_setup : 1;
+  YHook *hooks;
+  YMemChunk *hook_memchunk;
+  /* Called just before a hook record goes back to the chunk, or NULL. */
+  YHookFreeFunc hook_free;
+  /* Replaces the per-hook destroy notification when not NULL; the value
+   * Y_HOOK_DESTROY_IN_FREE calls nothing at destruction. */
+  YHookFreeFunc hook_destroy;
+};
+
+struct _YHook {
+  void *data;
+  YHook *next;
+  YHook *prev;
+  unsigned int ref_count;
+  unsigned int hook_id;
+  unsigned int flags;
+  void *func;
+  YDestroyNotify destroy;
+};
+
+/* Value of hook_destroy for lists whose owner releases everything in
+ * hook_free: destruction then only marks the hook. */
+#define Y_HOOK_DESTROY_IN_FREE ((YHookFreeFunc)1)
+
+#define Y_HOOK_FLAG_ACTIVE (1u << 0)
+#define Y_HOOK_FLAG_IN_CALL (1u << 1)
+/* Bits from 1 << Y_HOOK_FLAG_USER_SHIFT up belong to the list's owner. */
+#define Y_HOOK_FLAG_USER_SHIFT 4
+
+#define Y_HOOK_ACTIVE(hook) ((((YHook *)(hook))->flags & Y_HOOK_FLAG_ACTIVE) != 0)
+#define Y_HOOK_IN_CALL(hook) \
+  ((((YHook *)(hook))->flags & Y_HOOK_FLAG_IN_CALL) != 0)
+#define Y_HOOK_IS_VALID(hook) \
+  (((YHook *)(hook))->hook_id != 0 && Y_HOOK_ACTIVE(hook))
+#define Y_HOOK_IS_UNLINKED(hook)                                       \
+  (((YHook *)(hook))->next == NULL && ((YHook *)(hook))->prev == NULL && \
+   ((YHook *)(hook))->hook_id == 0 && ((YHook *)(hook))->ref_count == 0)
+
+/* Sets up hook_list (whatever it held before) with records of hook_size
+ * bytes, at least sizeof (YHook), and a memory chunk of its own. A smaller
+ * size is refused and leaves the record untouched. */
+YARVO_API void y_hook_list_init(YHookList *hook_list, unsigned int hook_size);
+/* Destroys every hook and makes the list unusable until it is set up
+ * again. The chunk goes when the last hook is freed, which is later for
+ * hooks that other references still hold. A list that is not set up is
+ * left alone. */
+YARVO_API void y_hook_list_clear(YHookList *hook_list);
+/* Returns a new, zero-filled, active hook that is not yet in the list;
+ * NULL for a list that is not set up. Insert it or give it back with
+ * y_hook_free(). */
+YARVO_API YHook *y_hook_alloc(YHookList *hook_list);
+/* Gives back a hook that was never inserted (hook_free runs first). A
+ * linked or referenced hook is refused. */
+YARVO_API void y_hook_free(YHookList *hook_list, YHook *hook);
+/* Destroys hook: id 0, not active, its destroy notification (or the list's
+ * hook_destroy) runs, and the list's reference is dropped. A hook already
+ * destroyed is left alone. */
+YARVO_API void y_hook_destroy_link(YHookList *hook_list, YHook *hook);
+/* Destroys the hook with that id; FALSE when there is none. */
+YARVO_API int y_hook_destroy(YHookList *hook_list, unsigned int hook_id);
+/* Takes a reference on a hook that has at least one. */
+YARVO_API void y_hook_ref(YHookList *hook_list, YHook *hook);
+/* Drops a reference; the last one unlinks and frees the hook. A hook that
+ * is still live or running when its count reaches 0 is reported and left
+ * linked. */
+YARVO_API void y_hook_unref(YHookList *hook_list, YHook *hook);
+/* Inserts hook before the first hook of the list. */
+YARVO_API void y_hook_prepend(YHookList *hook_list, YHook *hook);
+/* Gives hook the next id and the list's reference and links it before
+ * sibling (NULL: at the end). hook must be unlinked and have a func. */
+YARVO_API void y_hook_insert_before(YHookList *hook_list, YHook *sibling,
+                                    YHook *hook);
+/* Inserts hook before the first live hook for which func returns <= 0, or
+ * at the end. hook's id is still 0 while func runs. */
+YARVO_API void y_hook_insert_sorted(YHookList *hook_list, YHook *hook,
+                                    YHookCompareFunc func);
+/* Calls every valid hook's func (YHookFunc) with its data, in order. With
+ * may_recurse FALSE, hooks that are already running are skipped. */
+YARVO_API void y_hook_list_invoke(YHookList *hook_list, int may_recurse);
+/* As y_hook_list_invoke() with YHookCheckFunc: FALSE destroys the hook. */
+YARVO_API void y_hook_list_invoke_check(YHookList *hook_list, int may_recurse);
+/* Calls marshaller (hook, marshal_data) for every valid hook. */
+YARVO_API void y_hook_list_marshal(YHookList *hook_list, int may_recurse,
+                                   YHookMarshaller marshaller,
+                                   void *marshal_data);
+/* As y_hook_list_marshal(); a FALSE result destroys the hook. */
+YARVO_API void y_hook_list_marshal_check(YHookList *hook_list, int may_recurse,
+                                         YHookCheckMarshaller marshaller,
+                                         void *marshal_data);
+/* Returns the first valid hook (running ones only with may_be_in_call),
+ * with a reference that the caller owns, or NULL. NULL also for a list that
+ * is not set up. */
+YARVO_API YHook *y_hook_first_valid(YHookList *hook_list, int may_be_in_call);
+/* Returns the valid hook after hook, referenced, and drops the reference on
+ * hook; NULL at the end. A caller that stops early unrefs its hook. */
+YARVO_API YHook *y_hook_next_valid(YHookList *hook_list, YHook *hook,
+                                   int may_be_in_call);
+/* Returns the hook with that id, or NULL. */
+YARVO_API YHook *y_hook_get(YHookList *hook_list, unsigned int hook_id);
+/* Returns the first live hook for which func (hook, data) is TRUE (and
+ * that is active, with need_valids), or NULL. */
+YARVO_API YHook *y_hook_find(YHookList *hook_list, int need_valids,
+                             YHookFindFunc func, void *data);
+/* Return the first live hook whose data (func; both) equal the arguments,
+ * and that is active with need_valids; NULL when there is none. */
+YARVO_API YHook *y_hook_find_data(YHookList *hook_list, int need_valids,
+                                  void *data);
+YARVO_API YHook *y_hook_find_func(YHookList *hook_list, int need_valids,
+                                  void *func);
+YARVO_API YHook *y_hook_find_func_data(YHookList *hook_list, int need_valids,
+                                       void *func, void *data);
+/* new_hook's id minus sibling's, for y_hook_insert_sorted(). */
+YARVO_API int y_hook_compare_ids(YHook *new_hook, YHook *sibling);
+
 /* ==== prefix completion ================================================== */
+
+/* Returns the text of item; the completion never frees or changes it. */
+typedef const char *(*YCompletionFunc)(void *item);
+
+/* A set of items (untyped pointers, each with a text) that answers which
+ * items start with a prefix and what their longest common prefix is. A
+ * prefix that extends the previous one only filters the previous matches.
+ * Callers may read the fields; only the functions below change them. */
+struct _YCompletion {
+  YList *items;          /* every item, newest first; nodes are owned */
+  YCompletionFunc func;  /* gives an item's text; NULL: the item is one */
+  char *prefix;          /* the last prefix that matched something, or NULL */
+  YList *cache;          /* the items that matched prefix; own nodes */
+};
+
+/* Returns a new completion without items; func may be NULL. Release it with
+ * y_completion_free(). */
+YARVO_API YCompletion *y_completion_new(YCompletionFunc func);
+/* Adds the items of the list, each in front of the others, so a batch comes
+ * out reversed; the list itself is neither changed nor kept. Forgets the
+ * last matches. A NULL completion or list fails a check. */
+YARVO_API void y_completion_add_items(YCompletion *cmp, YList *items);
+/* Removes the first occurrence of each item of the list from the items and
+ * from the last matches. A NULL completion or list fails a check. */
+YARVO_API void y_completion_remove_items(YCompletion *cmp, YList *items);
+/* Removes every item and forgets the last matches. */
+YARVO_API void y_completion_clear_items(YCompletion *cmp);
+/* Returns the items whose text starts with prefix, the last matched first,
+ * or every item for an empty prefix; the list belongs to the completion and
+ * stays valid until its next call. When new_prefix is not NULL it receives
+ * the longest prefix common to the matches in a new block (release it with
+ * y_free()), or NULL when nothing matches or prefix is empty. A NULL
+ * completion or prefix fails a check and returns NULL. */
+YARVO_API YList *y_completion_complete(YCompletion *cmp, const char *prefix, char **new_prefix);
+/* Removes every item and releases the completion. */
+YARVO_API void y_completion_free(YCompletion *cmp);
 
 /* ==== string duplication and formatted printing ========================== */
 
@@ -597,7 +1356,203 @@ YARVO_API void y_string_sprintfa(YString *string, const char *format, ...) Y_PRI
 
 /* ==== string utilities =================================================== */
 
+/* Converts the number at the start of nptr like strtod() in the current
+ * locale; when that stops early, converts again in the "C" locale and keeps
+ * whichever went further. *endptr (if endptr is not NULL) receives the end
+ * of the kept conversion. A NULL nptr returns 0.0 and leaves endptr alone.
+ * The process locale is never changed. */
+YARVO_API double y_strtod(const char *nptr, char **endptr);
+/* The platform's text for errnum; owned by the platform. */
+YARVO_API const char *y_strerror(int errnum);
+/* The text of a signal ("Hangup", "Segmentation fault", ...), or for a
+ * number without one "unknown signal (N)" in a 64-byte buffer of the
+ * calling thread, overwritten by its next unknown signal. Never released
+ * by the caller. */
+YARVO_API const char *y_strsignal(int signum);
+/* Turn upper-case letters to lower case (y_strdown) or lower to upper
+ * (y_strup), in place. */
+YARVO_API void y_strdown(char *string);
+YARVO_API void y_strup(char *string);
+/* Reverses the bytes of string in place. */
+YARVO_API void y_strreverse(char *string);
+/* Compares ignoring case: negative, 0 or positive as s1 sorts before, with
+ * or after s2. Upper-case letters fold to lower case; other bytes compare
+ * as signed chars; at the end of either string the bytes left compare
+ * unsigned. A NULL argument returns 0. */
+YARVO_API int y_strcasecmp(const char *s1, const char *s2);
+/* The same over at most n characters; 0 when the first n compare equal. */
+YARVO_API int y_strncasecmp(const char *s1, const char *s2, unsigned int n);
+/* Replaces in place every byte of string that occurs in delimiters (NULL:
+ * the set "_-|> <.") by new_delimiter. Returns string. */
+YARVO_API char *y_strdelimit(char *string, const char *delimiters,
+                             char new_delimiter);
+/* Returns a new copy of string with every backslash doubled; release it
+ * with y_free(). */
+YARVO_API char *y_strescape(const char *string);
+/* Removes leading white space in place, moving the text; returns string. */
+YARVO_API char *y_strchug(char *string);
+/* Removes trailing white space in place; returns string. */
+YARVO_API char *y_strchomp(char *string);
+/* Returns a new NULL-terminated vector of the pieces of string between
+ * occurrences of delimiter, cutting at most max_tokens times (below 1: no
+ * limit; the rest is the last piece). Empty pieces are kept, except after a
+ * trailing delimiter. Release it with y_strfreev(). An empty delimiter
+ * fails the check "delimiter[0] != '\0'" and returns NULL. */
+YARVO_API char **y_strsplit(const char *string, const char *delimiter,
+                            int max_tokens);
+/* Releases each string of a NULL-terminated vector, then the vector; NULL
+ * is ignored. */
+YARVO_API void y_strfreev(char **str_array);
+/* Returns a new string of the vector's strings with separator (NULL: none)
+ * between them; the empty string for an empty vector. */
+YARVO_API char *y_strjoinv(const char *separator, char **str_array);
+/* The same for the string arguments up to a NULL argument. */
+YARVO_API char *y_strjoin(const char *separator, ...) Y_SENTINEL;
+
 /* ==== main loop and event sources ======================================== */
+
+/* The main loop dispatches event sources registered in one process-wide
+ * list. One iteration asks every source whether it is ready (prepare),
+ * waits on the registered descriptors for as long as the sources allow,
+ * asks again (check), and dispatches the ready sources of the best
+ * priority, in priority order and, within a priority, in the order they
+ * were added.
+ *
+ * Re-entrancy: a dispatch function may iterate the loop again
+ * (y_main_iteration(), y_main_run()); the nested iteration first dispatches
+ * the rest of the outer one's ready sources, and it prepares, checks and
+ * dispatches a source that is being dispatched only when the source was
+ * added with can_recurse. Iterating from a prepare or check function, or
+ * from another thread while a prepare or check function runs, is refused:
+ * y_main_iteration() and y_main_run() warn and return at once,
+ * y_main_pending() returns FALSE. Only one thread at a time waits in
+ * the poll; another thread that iterates meanwhile gets a warning and
+ * FALSE.
+ *
+ * Sleeping: a source found ready stays ready until it is dispatched, and
+ * any ready source makes the poll time limit 0. A source that is always
+ * ready (an idle-style source) therefore keeps the loop from sleeping: it
+ * spins until the source is removed or its dispatch returns FALSE.
+ *
+ * Threads: every call takes the main-loop lock and releases it around the
+ * poll and every callback (prepare, check, dispatch, destroy notifications).
+ * A thread that adds a source or changes the descriptors while another
+ * waits in the poll wakes it through an internal pipe. */
+
+/* Condition bits of a descriptor, with the values of the standard poll
+ * interface. */
+#define Y_IO_IN 1
+#define Y_IO_PRI 2
+#define Y_IO_OUT 4
+
+typedef struct _YTimeVal {
+  long tv_sec;
+  long tv_usec;
+} YTimeVal;
+
+/* A descriptor to wait on, kept alive by its owner while it is registered.
+ * A negative fd is ignored; events 0 leaves the record out of the poll. */
+typedef struct _YPollFD {
+  int fd;
+  unsigned short events;
+  unsigned short revents;
+} YPollFD;
+
+/* Waits on nfds descriptors for at most timeout milliseconds (-1: no limit)
+ * and writes each revents; returns the number of ready descriptors, 0 on
+ * time-out, negative on error (the loop ignores the result). */
+typedef int (*YPollFunc)(YPollFD *ufds, unsigned int nfds, int timeout);
+
+/* The functions of a kind of source; the table outlives its sources.
+ * prepare: TRUE if ready now; may lower *timeout (preset to -1, no limit)
+ * to the longest time the poll may wait for this source. check: TRUE if
+ * the source became ready during the poll. dispatch: FALSE removes the
+ * source. destroy (may be NULL): called with source_data once, when the
+ * source record is freed. */
+typedef int (*YSourcePrepareFunc)(void *source_data, YTimeVal *current_time,
+                                  int *timeout, void *user_data);
+typedef int (*YSourceCheckFunc)(void *source_data, YTimeVal *current_time,
+                                void *user_data);
+typedef int (*YSourceDispatchFunc)(void *source_data, YTimeVal *current_time,
+                                   void *user_data);
+
+typedef struct _YSourceFuncs {
+  YSourcePrepareFunc prepare;
+  YSourceCheckFunc check;
+  YSourceDispatchFunc dispatch;
+  YDestroyNotify destroy;
+} YSourceFuncs;
+
+/* A source is a hook of the source list: hook.data is the user data,
+ * hook.func the YSourceFuncs, hook.destroy the user data's notification,
+ * hook.hook_id the source's id. */
+typedef struct _YSource {
+  YHook hook;
+  int priority; /* smaller runs first; 0 is the default, 200 that of idle */
+  void *source_data;
+} YSource;
+
+/* Flags of a source, above the hook's own bits. */
+#define Y_SOURCE_READY (1u << Y_HOOK_FLAG_USER_SHIFT)
+#define Y_SOURCE_CAN_RECURSE (1u << (Y_HOOK_FLAG_USER_SHIFT + 1))
+
+/* A loop handle is only a flag; all loops share the one source list. */
+typedef struct _YMainLoop {
+  int is_running;
+} YMainLoop;
+
+/* Stores the wall-clock time of day; a NULL result stores nothing. */
+YARVO_API void y_get_current_time(YTimeVal *result);
+
+/* Adds a source and returns its id (> 0). The source's functions get
+ * source_data and user_data; notify (may be NULL) is called with user_data
+ * when the source goes, before funcs->destroy. A NULL funcs, or a NULL
+ * prepare, check or dispatch slot, is refused: 0 is returned. */
+YARVO_API unsigned int y_source_add(int priority, int can_recurse,
+                                    YSourceFuncs *funcs, void *source_data,
+                                    void *user_data, YDestroyNotify notify);
+/* Remove one source: by id, or the first live one whose user data, source
+ * data, or function table and user data match. Return TRUE when a source
+ * was removed. A source being dispatched goes, with its notifications,
+ * once its dispatch function has returned. */
+YARVO_API int y_source_remove(unsigned int tag);
+YARVO_API int y_source_remove_by_user_data(void *user_data);
+YARVO_API int y_source_remove_by_source_data(void *source_data);
+YARVO_API int y_source_remove_by_funcs_user_data(YSourceFuncs *funcs,
+                                                 void *user_data);
+
+/* Returns a new loop handle with is_running = (is_running != FALSE); free
+ * it with y_main_destroy(). */
+YARVO_API YMainLoop *y_main_new(int is_running);
+/* Sets is_running and iterates, blocking, until y_main_quit() clears it
+ * (at least one iteration). Refused with a warning from inside a prepare or
+ * check function. */
+YARVO_API void y_main_run(YMainLoop *loop);
+/* Makes y_main_run() return after its current iteration. */
+YARVO_API void y_main_quit(YMainLoop *loop);
+YARVO_API int y_main_is_running(YMainLoop *loop);
+/* Frees the handle; it does not stop a loop running on it. */
+YARVO_API void y_main_destroy(YMainLoop *loop);
+
+/* Runs one iteration, waiting in the poll when may_block is TRUE and no
+ * source is ready. Returns TRUE if a source was dispatched; FALSE with a
+ * warning from inside a prepare or check function. */
+YARVO_API int y_main_iteration(int may_block);
+/* Returns TRUE if a source is ready, without dispatching it (it stays
+ * ready for the next iteration). FALSE from inside prepare or check. */
+YARVO_API int y_main_pending(void);
+
+/* Registers fd (owned by the caller, kept alive until removed) to be
+ * polled; records are polled in order of ascending priority, and an
+ * iteration with a ready source polls only those up to its priority. A
+ * NULL fd is refused. */
+YARVO_API void y_main_add_poll(YPollFD *fd, int priority);
+/* Unregisters the first registration of that very record. */
+YARVO_API void y_main_remove_poll(YPollFD *fd);
+/* Installs the poll function; NULL reinstalls the default, which reports
+ * only Y_IO_IN, Y_IO_PRI and Y_IO_OUT, and reports end of input or an error
+ * on a descriptor as Y_IO_IN and Y_IO_OUT, of those asked for. */
+YARVO_API void y_main_set_poll_func(YPollFunc func);
 
 /* ==== timeouts and idle sources ========================================== */
 
@@ -607,7 +1562,335 @@ YARVO_API void y_string_sprintfa(YString *string, const char *format, ...) Y_PRI
 
 /* ==== lexical scanner ==================================================== */
 
+/* A configurable scanner that turns a descriptor's bytes or a text in
+ * memory into tokens, with a scoped symbol table and one token of
+ * look-ahead. A scanner has no lock: one thread uses it at a time. */
+
+/* Token kinds. A kind is an int: 0 is the end of input, 1 to 255 a single
+ * character reported as its own kind (char_as_token), the named kinds
+ * below, and above Y_TOKEN_LAST a symbol value reported as the kind
+ * (symbol_as_token). */
+typedef int YTokenKind;
+enum {
+  Y_TOKEN_EOF = 0,
+  Y_TOKEN_NONE = 256,             /* an empty slot */
+  Y_TOKEN_ERROR = 257,            /* as_error holds a YScanError */
+  Y_TOKEN_CHAR = 258,             /* as_char */
+  Y_TOKEN_BINARY = 259,           /* as_number */
+  Y_TOKEN_OCTAL = 260,            /* as_number */
+  Y_TOKEN_INT = 261,              /* as_number */
+  Y_TOKEN_HEX = 262,              /* as_number */
+  Y_TOKEN_FLOAT = 263,            /* as_float */
+  Y_TOKEN_STRING = 264,           /* as_text, owned by the scanner */
+  Y_TOKEN_SYMBOL = 265,           /* as_pointer, the symbol's value */
+  Y_TOKEN_IDENTIFIER = 266,       /* as_text, owned by the scanner */
+  Y_TOKEN_IDENTIFIER_NULL = 267,  /* as_text, owned by the scanner */
+  Y_TOKEN_COMMENT_LINE = 268,     /* as_text, owned by the scanner */
+  Y_TOKEN_COMMENT_BLOCK = 269,    /* as_text, owned by the scanner */
+  Y_TOKEN_LAST = 270
+};
+
+/* The value of a token; the kind says which member is meaningful. A text
+ * owned by the scanner is released when its slot is overwritten or the
+ * scanner is destroyed: copy it to keep it. */
+typedef union _YTokenData {
+  void *as_pointer;
+  char *as_text;
+  unsigned long as_number;
+  double as_float;
+  unsigned char as_char;
+  unsigned int as_error;
+} YTokenData;
+
+/* Codes of Y_TOKEN_ERROR tokens. */
+typedef enum {
+  Y_SCAN_ERROR_UNKNOWN = 0,
+  Y_SCAN_ERROR_EOF = 1,
+  Y_SCAN_ERROR_UNTERMINATED_STRING = 2,
+  Y_SCAN_ERROR_UNTERMINATED_COMMENT = 3,
+  Y_SCAN_ERROR_NON_DIGIT = 4,
+  Y_SCAN_ERROR_DIGIT_BEYOND_RADIX = 5,
+  Y_SCAN_ERROR_FLOAT_RADIX = 6,
+  Y_SCAN_ERROR_MALFORMED_FLOAT = 7
+} YScanError;
+
+/* What the scanner reads and how it reports it. The strings are not
+ * copied by y_scanner_new(): they must outlive the scanner. The 21 flags
+ * fill one 32-bit word from its least significant bit in this order; the
+ * defaults read 0x0004EE9E. */
+typedef struct _YScannerSettings YScannerSettings;
+struct _YScannerSettings {
+  const char *skip_chars;             /* dropped between tokens */
+  const char *identifier_first_chars; /* may start an identifier */
+  const char *identifier_nth_chars;   /* may continue one; may be NULL */
+  const char *comment_pair;           /* opens and closes a line comment;
+                                       * may be NULL */
+  unsigned int match_case : 1;        /* symbol names compare exactly */
+  unsigned int drop_block_comments : 1;
+  unsigned int drop_line_comments : 1;
+  unsigned int read_block_comments : 1;   /* slash-star to star-slash */
+  unsigned int read_identifiers : 1;
+  unsigned int read_one_char_identifiers : 1;
+  unsigned int read_null_identifier : 1;  /* NULL: Y_TOKEN_IDENTIFIER_NULL */
+  unsigned int identifiers_as_symbols : 1;
+  unsigned int read_binary : 1;           /* 0b101 */
+  unsigned int read_octal : 1;            /* 017 */
+  unsigned int read_float : 1;            /* 1.5, .5, 1e3 */
+  unsigned int read_hex : 1;              /* 0x1F */
+  unsigned int read_dollar_hex : 1;       /* $1F */
+  unsigned int read_single_quoted : 1;    /* no escapes */
+  unsigned int read_double_quoted : 1;    /* with escapes */
+  unsigned int radix_numbers_as_int : 1;  /* binary, octal, hex: INT */
+  unsigned int int_as_float : 1;
+  unsigned int identifier_as_string : 1;
+  unsigned int char_as_token : 1;         /* a character is its own kind */
+  unsigned int symbol_as_token : 1;       /* a symbol's value is its kind */
+  unsigned int fall_back_to_scope_0 : 1;  /* failed lookups retry scope 0 */
+};
+
+/* Receives each error (is_error TRUE) and warning; message is valid only
+ * during the call. */
+typedef void (*YScannerMessageFunc)(YScanner *scanner, const char *message, int is_error);
+
+/* Fields are read and set by callers as commented; the rest is kept by
+ * the scanner. */
+struct _YScanner {
+  void *user_data;               /* the caller's; never read */
+  unsigned int user_value;       /* the caller's; never read */
+  unsigned int error_count;      /* one more for every y_scanner_error() */
+  const char *input_name;        /* printed by the default handler */
+  void *user_extra;              /* the caller's; never read */
+  YScannerSettings *settings;    /* the scanner's own copy; flags may be
+                                  * changed between calls */
+  YTokenKind token;              /* the current token */
+  YTokenData value;
+  unsigned int line;             /* from 1, after the current token */
+  unsigned int position;         /* characters since the last line feed */
+  YTokenKind next_token;         /* the peeked token, or Y_TOKEN_NONE */
+  YTokenData next_value;
+  unsigned int next_line;
+  unsigned int next_position;
+  YHashTable *symbol_table;
+  int input_fd;                  /* the descriptor read, or -1 */
+  const char *text;              /* the next unread buffered byte */
+  const char *text_end;          /* one past the last buffered byte */
+  char *buffer;                  /* the read buffer of descriptor input */
+  unsigned int scope_id;         /* the current symbol scope */
+  YScannerMessageFunc msg_handler; /* may be replaced or set NULL */
+};
+
+/* Returns a new scanner with a copy of settings_template (NULL: the
+ * defaults: skip " \t\r\n", ASCII and ISO 8859-1 letters, digits and '_'
+ * in identifiers, '#' line comments, no case in symbol names). It has no
+ * input until y_scanner_input_file() or y_scanner_input_text(); its
+ * message handler prints "NAME:LINE: " (NAME "<input>" while input_name is
+ * NULL), "error: " for errors, then the message and a line feed on
+ * standard output. Release it with y_scanner_destroy(). */
+YARVO_API YScanner *y_scanner_new(const YScannerSettings *settings_template);
+/* Releases the scanner, its symbol entries (not their values) and its
+ * token texts. The descriptor is neither synchronised nor closed. */
+YARVO_API void y_scanner_destroy(YScanner *scanner);
+
+/* Reads from input_fd from now on (never written to, never closed), with
+ * the line 1 and no current token. A descriptor read before is first
+ * synchronised. A negative input_fd fails the check "input_fd >= 0". */
+YARVO_API void y_scanner_input_file(YScanner *scanner, int input_fd);
+/* Reads the text_len bytes of text from now on, which the caller keeps
+ * alive and unchanged; a NUL byte ends the input. text_len 0 is empty
+ * input whatever text is; a NULL text of another length fails the check
+ * "text != NULL". A descriptor read before is first synchronised. */
+YARVO_API void y_scanner_input_text(YScanner *scanner, const char *text, unsigned int text_len);
+/* Moves the descriptor's offset back over the bytes read ahead but not
+ * consumed, so that it stands just after the last byte consumed (a peeked
+ * token counts as consumed). When the descriptor cannot seek, the bytes
+ * stay buffered and errno is set to 0. */
+YARVO_API void y_scanner_sync_file_offset(YScanner *scanner);
+
+/* Returns the kind of the token after the current one, reading it once;
+ * Y_TOKEN_EOF for a NULL scanner. */
+YARVO_API YTokenKind y_scanner_peek_next_token(YScanner *scanner);
+/* Makes the next token (the peeked one, if any) current and returns its
+ * kind. Once the input has ended (its bytes exhausted, a NUL byte, the
+ * descriptor's end or a read error) every call returns Y_TOKEN_EOF.
+ * Y_TOKEN_EOF for a NULL scanner. With symbol_as_token, symbol values used
+ * as kinds belong above Y_TOKEN_LAST; a value that reads as Y_TOKEN_NONE or
+ * as a kind whose value is a text stays a Y_TOKEN_SYMBOL. */
+YARVO_API YTokenKind y_scanner_get_next_token(YScanner *scanner);
+
+/* The current token, its value, and the line and position after it. A
+ * NULL scanner gives Y_TOKEN_EOF, an all-zero value, 0 and 0. */
+YARVO_API YTokenKind y_scanner_cur_token(YScanner *scanner);
+YARVO_API YTokenData y_scanner_cur_value(YScanner *scanner);
+YARVO_API unsigned int y_scanner_cur_line(YScanner *scanner);
+YARVO_API unsigned int y_scanner_cur_position(YScanner *scanner);
+/* TRUE when the current token is Y_TOKEN_EOF (or scanner is NULL); FALSE
+ * before the first token of an input is read. */
+YARVO_API int y_scanner_eof(YScanner *scanner);
+
+/* Makes scope_id current and returns the previous one (0 for a NULL
+ * scanner). */
+YARVO_API unsigned int y_scanner_set_scope(YScanner *scanner, unsigned int scope_id);
+/* Maps symbol in scope_id to value, replacing the value of a name already
+ * there. The scanner keeps a copy of the name, folded to lower case
+ * (ASCII and ISO 8859-1 letters) unless match_case is set; the value is
+ * the caller's and is never released. */
+YARVO_API void y_scanner_scope_add_symbol(YScanner *scanner, unsigned int scope_id, const char *symbol, void *value);
+/* Removes the symbol from scope_id, if present; the value is untouched. */
+YARVO_API void y_scanner_scope_remove_symbol(YScanner *scanner, unsigned int scope_id, const char *symbol);
+/* Returns the value of symbol in the current scope or, when it is not
+ * there and fall_back_to_scope_0 is set, in scope 0; NULL when absent or
+ * when symbol is NULL. */
+YARVO_API void *y_scanner_lookup_symbol(YScanner *scanner, const char *symbol);
+/* Returns the value of symbol in exactly scope_id, or NULL. */
+YARVO_API void *y_scanner_scope_lookup_symbol(YScanner *scanner, unsigned int scope_id, const char *symbol);
+/* Calls func(name as stored, value, user_data) for each symbol of
+ * scope_id, in the table's order. func must not add or remove symbols; a
+ * NULL func fails the check "func != NULL". */
+YARVO_API void y_scanner_scope_foreach_symbol(YScanner *scanner, unsigned int scope_id, YHashForeachFunc func, void *user_data);
+/* Stop and restart the symbol table's resizing around many changes. */
+YARVO_API void y_scanner_freeze_symbol_table(YScanner *scanner);
+YARVO_API void y_scanner_thaw_symbol_table(YScanner *scanner);
+
+/* Reports an error through the message handler, formatted as printf()
+ * does, and counts it in error_count (also when msg_handler is NULL). A
+ * NULL scanner or format fails its check and counts nothing. */
+YARVO_API void y_scanner_error(YScanner *scanner, const char *format, ...) Y_PRINTF(2, 3);
+/* Reports a warning the same way; error_count is not changed. */
+YARVO_API void y_scanner_warn(YScanner *scanner, const char *format, ...) Y_PRINTF(2, 3);
+/* Reports that the current token is not expected_token (Y_TOKEN_NONE:
+ * nothing in particular), as an error or a warning, e.g. "unexpected
+ * identifier `foo', expected character `='". identifier_spec and
+ * symbol_spec name those kinds (NULL: "identifier", "symbol");
+ * symbol_name (may be NULL) names the symbol found; a non-empty message is
+ * appended after " - ". Calling it before a token was read is fatal. */
+YARVO_API void y_scanner_unexp_token(YScanner *scanner, YTokenKind expected_token, const char *identifier_spec, const char *symbol_spec, const char *symbol_name, const char *message, int is_error);
+
+/* Returns the mode bits of the named file, or 0 when it cannot be
+ * examined. */
+YARVO_API unsigned int y_scanner_stat_mode(const char *filename);
+
 /* ==== calendar dates ===================================================== */
+
+/* A day of the proleptic Gregorian calendar, from 1 January 1 to
+ * 31 December 65535, held as a day number, a day-month-year triple, or both.
+ * Each half is valid only while its flag is set; the other half is computed
+ * from it when a function needs it, so queries may fill in the hidden half.
+ * A date of all zero bytes is the invalid date. Dates may be declared as
+ * values and arrays; clear them with y_date_clear() before use. */
+struct _YDate {
+  unsigned int julian_days; /* day number; 1 is Monday, 1 January 1 */
+  unsigned int julian : 1;  /* julian_days is valid */
+  unsigned int dmy : 1;     /* day, month and year are valid */
+  unsigned int day : 6;     /* 1-31 */
+  unsigned int month : 4;   /* 1-12 */
+  unsigned int year : 16;   /* 1-65535 */
+};
+
+struct tm;
+
+/* Returns a new invalid date; release it with y_date_free(). */
+YARVO_API YDate *y_date_new(void);
+/* Returns a new date of the triple, or NULL when it is not a valid one. */
+YARVO_API YDate *y_date_new_dmy(unsigned char day, int month,
+                                unsigned short year);
+/* Returns a new date of a day number, or NULL for day number 0. */
+YARVO_API YDate *y_date_new_julian(unsigned int julian_day);
+/* Releases a date from the functions above. */
+YARVO_API void y_date_free(YDate *date);
+
+/* TRUE when either representation of date is set. */
+YARVO_API int y_date_valid(const YDate *date);
+/* Range tests without checks: month 1-12, year not 0, day 1-31, weekday 1-7
+ * (1 is Monday), day number not 0, and a day that exists in its month. */
+YARVO_API int y_date_valid_month(int month);
+YARVO_API int y_date_valid_year(unsigned short year);
+YARVO_API int y_date_valid_day(unsigned char day);
+YARVO_API int y_date_valid_weekday(int weekday);
+YARVO_API int y_date_valid_julian(unsigned int julian_date);
+YARVO_API int y_date_valid_dmy(unsigned char day, int month,
+                               unsigned short year);
+
+/* Makes ndates consecutive dates starting at date invalid (all zero). */
+YARVO_API void y_date_clear(YDate *date, unsigned int ndates);
+
+/* Queries of a valid date. Each returns 0 (FALSE) on a failed check: a NULL
+ * or invalid date, or a date whose other half cannot be computed. */
+/* The day number. */
+YARVO_API unsigned int y_date_julian(YDate *date);
+/* 1 (Monday) to 7 (Sunday). */
+YARVO_API int y_date_weekday(YDate *date);
+YARVO_API unsigned char y_date_day(YDate *date);
+YARVO_API int y_date_month(YDate *date);
+YARVO_API unsigned short y_date_year(YDate *date);
+/* 1 to 366. */
+YARVO_API unsigned int y_date_day_of_year(YDate *date);
+/* Week of the year counting from its first Monday (Sunday); days before it
+ * are in week 0. */
+YARVO_API unsigned int y_date_monday_week_of_year(YDate *date);
+YARVO_API unsigned int y_date_sunday_week_of_year(YDate *date);
+YARVO_API int y_date_is_first_of_month(YDate *date);
+YARVO_API int y_date_is_last_of_month(YDate *date);
+
+/* The leap rule; FALSE for year 0, with a check message. */
+YARVO_API int y_date_is_leap_year(unsigned short year);
+/* Days in a month of a year; 0 for a bad year or month, with a check
+ * message. */
+YARVO_API unsigned char y_date_days_in_month(int month, unsigned short year);
+/* The highest Monday-based (Sunday-based) week number of a year, 52 or 53;
+ * 0 for year 0, with a check message. */
+YARVO_API unsigned char y_date_monday_weeks_in_year(unsigned short year);
+YARVO_API unsigned char y_date_sunday_weeks_in_year(unsigned short year);
+
+/* Set date to a triple or a day number; an invalid one is refused with a
+ * check message and the date is left as it was. */
+YARVO_API void y_date_set_dmy(YDate *date, unsigned char day, int month,
+                              unsigned short year);
+YARVO_API void y_date_set_julian(YDate *date, unsigned int julian_date);
+/* Set one field of the triple, keeping the other two (computed from the day
+ * number when only that is set). The triple counts as valid only when all
+ * three fields make a real day, so a cleared date can be built field by
+ * field. A bad value is refused with a check message. */
+YARVO_API void y_date_set_day(YDate *date, unsigned char day);
+YARVO_API void y_date_set_month(YDate *date, int month);
+YARVO_API void y_date_set_year(YDate *date, unsigned short year);
+
+/* Day arithmetic. Subtracting refuses a result before day 1 with a check
+ * message. Nothing detects a result beyond 31 December 65535: callers keep
+ * results within range. */
+YARVO_API void y_date_add_days(YDate *date, unsigned int ndays);
+YARVO_API void y_date_subtract_days(YDate *date, unsigned int ndays);
+/* Month and year arithmetic; a day beyond the end of the new month becomes
+ * its last day (31 January + 1 month is 28 or 29 February). Subtracting
+ * refuses a result before year 1 with a check message; adding, as with
+ * days, is not checked against the end of the calendar. */
+YARVO_API void y_date_add_months(YDate *date, unsigned int nmonths);
+YARVO_API void y_date_subtract_months(YDate *date, unsigned int nmonths);
+YARVO_API void y_date_add_years(YDate *date, unsigned short nyears);
+YARVO_API void y_date_subtract_years(YDate *date, unsigned short nyears);
+
+/* -1, 0 or 1 as lhs is before, on or after rhs, whichever halves they hold;
+ * 0 with a check message for a NULL or invalid date. */
+YARVO_API int y_date_compare(YDate *lhs, YDate *rhs);
+/* Fills tm with the date at 00:00:00, daylight saving unknown (-1). A NULL
+ * or invalid date or a NULL tm is refused with a check message. */
+YARVO_API void y_date_to_struct_tm(YDate *date, struct tm *tm);
+
+/* Sets date from a text typed by a person ("12/25/2001", "25 December 2001",
+ * "20011225", ...): up to three numbers and a month name, read in the order
+ * of the current time locale's own date format. Two-digit years of a locale
+ * that writes them fall in 1930-2029; years above 7999 are refused. A text
+ * that cannot be read, or a NULL str, leaves the date invalid without a
+ * message; a NULL date is refused with a check message. */
+YARVO_API void y_date_set_parse(YDate *date, const char *str);
+/* Sets date to the local calendar day of a time in seconds since 1970
+ * (UTC). A time outside years 1-65535, or one the platform cannot convert,
+ * is refused with a check message and the date is left as it was. */
+YARVO_API void y_date_set_time(YDate *date, long time_value);
+/* Formats date with strftime into s of slen bytes and returns the length of
+ * the text. When the text is empty or does not fit, s is the empty string
+ * and 0 is returned. Bad arguments return 0 with a check message. */
+YARVO_API unsigned long y_date_strftime(char *s, unsigned long slen,
+                                        const char *format, YDate *date);
 
 #ifdef __cplusplus
 }

@@ -9,6 +9,8 @@
 #ifndef YARVO_CORE_YCHECK_HH
 #define YARVO_CORE_YCHECK_HH
 
+#include <cstdlib>
+
 #include "core/yarvo.h"
 
 #ifndef Y_CHECK_DOMAIN
@@ -17,16 +19,34 @@
 
 namespace yarvo::internal {
 
+// Inline, so that every library built on yarvo12 reports through the
+// exported y_log() without exporting these helpers.
+
 // "file %s: line %d (%s): assertion `%s' failed." at the critical level.
-void check_failed(const char *domain, const char *file, int line,
-                  const char *function, const char *expression);
+inline void check_failed(const char *domain, const char *file, int line,
+                         const char *function, const char *expression) {
+  y_log(domain, Y_LOG_LEVEL_CRITICAL,
+        "file %s: line %d (%s): assertion `%s' failed.", file, line, function,
+        expression);
+}
+
 // "file %s: line %d (%s): assertion failed: (%s)" at the error level; fatal.
-[[noreturn]] void assertion_failed(const char *domain, const char *file,
-                                   int line, const char *function,
-                                   const char *expression);
+[[noreturn]] inline void assertion_failed(const char *domain, const char *file,
+                                          int line, const char *function,
+                                          const char *expression) {
+  y_log(domain, Y_LOG_LEVEL_ERROR,
+        "file %s: line %d (%s): assertion failed: (%s)", file, line, function,
+        expression);
+  std::abort();  // not reached: the error level is always fatal
+}
+
 // "file %s: line %d (%s): should not be reached" at the error level; fatal.
-[[noreturn]] void not_reached(const char *domain, const char *file, int line,
-                              const char *function);
+[[noreturn]] inline void not_reached(const char *domain, const char *file,
+                                     int line, const char *function) {
+  y_log(domain, Y_LOG_LEVEL_ERROR, "file %s: line %d (%s): should not be reached",
+        file, line, function);
+  std::abort();  // not reached: the error level is always fatal
+}
 
 }  // namespace yarvo::internal
 

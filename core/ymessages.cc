@@ -210,34 +210,6 @@ YPrintFunc replace_handler(YPrintFunc &slot, YPrintFunc func) {
 
 }  // namespace
 
-// ---- argument and consistency checks -----------------------------------
-
-namespace yarvo::internal {
-
-void check_failed(const char *domain, const char *file, int line,
-                  const char *function, const char *expression) {
-  y_log(domain, Y_LOG_LEVEL_CRITICAL,
-        "file %s: line %d (%s): assertion `%s' failed.", file, line, function,
-        expression);
-}
-
-void assertion_failed(const char *domain, const char *file, int line,
-                      const char *function, const char *expression) {
-  y_log(domain, Y_LOG_LEVEL_ERROR,
-        "file %s: line %d (%s): assertion failed: (%s)", file, line, function,
-        expression);
-  std::abort();  // not reached: the error level is always fatal
-}
-
-void not_reached(const char *domain, const char *file, int line,
-                 const char *function) {
-  y_log(domain, Y_LOG_LEVEL_ERROR, "file %s: line %d (%s): should not be reached",
-        file, line, function);
-  std::abort();  // not reached: the error level is always fatal
-}
-
-}  // namespace yarvo::internal
-
 // ---- public interface --------------------------------------------------
 
 extern "C" {

@@ -1,6 +1,10 @@
 // Thread hooks: the exported table that a thread library fills, the flags,
 // static mutexes created on first use under the protecting mutex, and the
 // initialisation entry that prepares the library's own locks and keys.
+// Static private data: per-thread values in one array per thread; only the
+// assignment of indexes is locked (the static-private index lock).
+#include <atomic>
+
 #include "core/ycheck.hh"
 #include "core/ylock.hh"
 #include "core/ymutex.hh"
@@ -27,15 +31,81 @@ YPrivate not_initialized_private(YDestroyNotify) {
 // Serialises the lazy creation of static mutexes; a leaf lock.
 YMutex protect_static_mutex_allocation = nullptr;
 
+// ---- static private data -------------------------------------------------
+
+// One element of a thread's array; a record with index i uses element i-1.
+struct PrivateValue {
+  void *data;
+  YDestroyNotify notify;
+};
+
+// The values of the only thread while thread support is off.
+YArray *process_private_values = nullptr;
+// Guarded by the static-private index lock.
+unsigned int last_private_index = 0;
+
+YArray *current_private_values() {
+  if (yarvo::internal::threads_initialized())
+    return static_cast<YArray *>(Y_THREAD_FUNCTIONS_FOR_YARVO_USE.private_get(
+        yarvo::internal::static_private_key));
+  return process_private_values;
+}
+
+YArray *new_private_values() {
+  YArray *values = y_array_new(FALSE, TRUE, sizeof(PrivateValue));
+  if (yarvo::internal::threads_initialized())
+    Y_THREAD_FUNCTIONS_FOR_YARVO_USE.private_set(
+        yarvo::internal::static_private_key, values);
+  else
+    process_private_values = values;
+  return values;
+}
+
+PrivateValue &private_value(YArray *values, unsigned int index) {
+  return reinterpret_cast<PrivateValue *>(values->data)[index - 1];
+}
+
+// The index is read without the lock first, so every access is atomic.
+unsigned int load_index(YStaticPrivate *private_key) {
+  return std::atomic_ref<unsigned int>(private_key->index)
+      .load(std::memory_order_acquire);
+}
+
+unsigned int assign_index(YStaticPrivate *private_key) {
+  yarvo::internal::LockGuard guard(yarvo::internal::static_private_index_lock);
+  std::atomic_ref<unsigned int> index(private_key->index);
+  unsigned int assigned = index.load(std::memory_order_relaxed);
+  if (assigned == 0) {
+    assigned = ++last_private_index;
+    index.store(assigned, std::memory_order_release);
+  }
+  return assigned;
+}
+
+// Destroy function of the thread-private key: runs the notifies a thread
+// left behind, in index order, then releases its array. Should a notify
+// still reach this array and set a value, the array grows under the walk,
+// so its length and storage are read anew at each step.
+void release_thread_private_values(void *data) {
+  auto *values = static_cast<YArray *>(data);
+  for (unsigned int i = 1; i <= values->len; ++i) {
+    const PrivateValue value = private_value(values, i);
+    if (value.notify != nullptr) value.notify(value.data);
+  }
+  y_array_free(values, TRUE);
+}
+
 }  // namespace
 
 namespace yarvo::internal {
 YMutex static_private_index_lock = nullptr;
 YPrivate static_private_key = nullptr;
-// ---- static private data -------------------------------------------------
 
 void static_private_hand_over_to_first_thread() {
-  static_private_key = Y_THREAD_FUNCTIONS_FOR_YARVO_USE.private_new(nullptr);
+  YArray *values = process_private_values;
+  static_private_key = Y_THREAD_FUNCTIONS_FOR_YARVO_USE.private_new(
+      release_thread_private_values);
+  Y_THREAD_FUNCTIONS_FOR_YARVO_USE.private_set(static_private_key, values);
 }
 
 }  // namespace yarvo::internal
@@ -87,6 +157,28 @@ void y_mutex_init(void) {
                Y_THREAD_FUNCTIONS_FOR_YARVO_USE.mutex_new());
   store_handle(static_private_index_lock,
                Y_THREAD_FUNCTIONS_FOR_YARVO_USE.mutex_new());
+}
+
+void *y_static_private_get(YStaticPrivate *private_key) {
+  YArray *values = current_private_values();
+  const unsigned int index = load_index(private_key);
+  if (values == nullptr || index == 0 || values->len < index) return nullptr;
+  return private_value(values, index).data;
+}
+
+void y_static_private_set(YStaticPrivate *private_key, void *data,
+                          YDestroyNotify notify) {
+  YArray *values = current_private_values();
+  if (values == nullptr) values = new_private_values();
+  unsigned int index = load_index(private_key);
+  if (index == 0) index = assign_index(private_key);
+  if (values->len < index) y_array_set_size(values, index);
+
+  PrivateValue &slot = private_value(values, index);
+  const PrivateValue old = slot;
+  slot = {data, notify};
+  // The old notify sees the new value in place.
+  if (old.notify != nullptr) old.notify(old.data);
 }
 
 }  // extern "C"

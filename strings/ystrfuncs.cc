@@ -1,5 +1,14 @@
 // String duplication, concatenation and formatted printing into new blocks,
-// sized by a one-pass upper bound of the formatted length.
+// sized by a one-pass upper bound of the formatted length; the string
+// utilities: number conversion, error and signal texts, in-place edits,
+// comparison, escaping, splitting and joining. Only the per-thread signal
+// text is shared state, and it is private to each thread.
+#include <locale.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -107,6 +116,76 @@ const char *walk_conversion(const char *p, va_list *args, unsigned int *count,
         break;
     }
   }
+}
+
+
+// ---- string utilities ----------------------------------------------------
+
+constexpr char kDefaultDelimiters[] = "_-|> <.";
+constexpr unsigned int kSignalTextSize = 64;
+
+YStaticPrivate unknown_signal_text = Y_STATIC_PRIVATE_INIT;
+
+// The "C" numeric conventions as a locale object, so that converting with
+// them changes nothing process-wide. Created once, never released.
+locale_t c_numeric_locale() {
+  static const locale_t locale = newlocale(LC_NUMERIC_MASK, "C", nullptr);
+  return locale;
+}
+
+struct SignalText {
+  int signum;
+  const char *text;
+};
+
+// Each text goes with the signal it names, at the platform's numbers.
+constexpr SignalText kSignalTexts[] = {
+    {SIGHUP, "Hangup"},
+    {SIGINT, "Interrupt"},
+    {SIGQUIT, "Quit"},
+    {SIGILL, "Illegal instruction"},
+    {SIGTRAP, "Trace/breakpoint trap"},
+    {SIGABRT, "IOT trap/Abort"},
+    {SIGFPE, "Floating point exception"},
+    {SIGKILL, "Killed"},
+    {SIGBUS, "Bus error"},
+    {SIGSEGV, "Segmentation fault"},
+    {SIGPIPE, "Broken pipe"},
+    {SIGALRM, "Alarm clock"},
+    {SIGTERM, "Terminated"},
+    {SIGUSR1, "User defined signal 1"},
+    {SIGUSR2, "User defined signal 2"},
+    {SIGCHLD, "Child exited"},
+};
+
+const char *signal_text(int signum) {
+  for (const SignalText &entry : kSignalTexts)
+    if (entry.signum == signum) return entry.text;
+  return nullptr;
+}
+
+bool is_upper(char c) { return std::isupper(static_cast<unsigned char>(c)); }
+bool is_lower(char c) { return std::islower(static_cast<unsigned char>(c)); }
+bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)); }
+
+// Upper-case letters fold to their lower-case value; every other byte
+// keeps its value as a signed char.
+int folded(char c) {
+  return is_upper(c) ? static_cast<unsigned char>(c) + 32
+                     : static_cast<signed char>(c);
+}
+
+// A new string of the length bytes at text; pieces may exceed the range of
+// y_strndup's length.
+char *copy_piece(const char *text, size_t length) {
+  auto *copy = static_cast<char *>(y_malloc(length + 1));
+  std::memcpy(copy, text, length);
+  copy[length] = '\0';
+  return copy;
+}
+
+int unsigned_difference(const char *s1, const char *s2) {
+  return static_cast<unsigned char>(*s1) - static_cast<unsigned char>(*s2);
 }
 
 }  // namespace
@@ -237,6 +316,211 @@ int y_snprintf(char *string, unsigned long n, const char *format, ...) {
 int y_vsnprintf(char *string, unsigned long n, const char *format,
                 va_list args) {
   return std::vsnprintf(string, n, format, args);
+}
+
+// ---- string utilities ----------------------------------------------------
+
+double y_strtod(const char *nptr, char **endptr) {
+  Y_RETURN_VAL_IF_FAIL(nptr != NULL, 0.0);
+
+  char *end = nullptr;
+  const double value = std::strtod(nptr, &end);
+  if (*end != '\0') {
+    const int first_errno = errno;
+    char *c_end = nullptr;
+    const double c_value = strtod_l(nptr, &c_end, c_numeric_locale());
+    if (c_end > end) {
+      if (endptr != nullptr) *endptr = c_end;
+      return c_value;
+    }
+    errno = first_errno;
+  }
+  if (endptr != nullptr) *endptr = end;
+  return value;
+}
+
+const char *y_strerror(int errnum) { return std::strerror(errnum); }
+
+const char *y_strsignal(int signum) {
+  if (const char *text = signal_text(signum)) return text;
+  auto *buffer =
+      static_cast<char *>(y_static_private_get(&unknown_signal_text));
+  if (buffer == nullptr) {
+    buffer = static_cast<char *>(y_malloc(kSignalTextSize));
+    y_static_private_set(&unknown_signal_text, buffer, y_free);
+  }
+  std::snprintf(buffer, kSignalTextSize, "unknown signal (%d)", signum);
+  return buffer;
+}
+
+void y_strdown(char *string) {
+  Y_RETURN_IF_FAIL(string != NULL);
+  for (char *p = string; *p != '\0'; ++p)
+    if (is_upper(*p)) *p = static_cast<char>(*p + 32);
+}
+
+void y_strup(char *string) {
+  Y_RETURN_IF_FAIL(string != NULL);
+  for (char *p = string; *p != '\0'; ++p)
+    if (is_lower(*p)) *p = static_cast<char>(*p - 32);
+}
+
+void y_strreverse(char *string) {
+  Y_RETURN_IF_FAIL(string != NULL);
+  if (*string == '\0') return;
+  char *low = string;
+  char *high = string + std::strlen(string) - 1;
+  while (low < high) {
+    const char c = *low;
+    *low++ = *high;
+    *high-- = c;
+  }
+}
+
+int y_strcasecmp(const char *s1, const char *s2) {
+  Y_RETURN_VAL_IF_FAIL(s1 != NULL, 0);
+  Y_RETURN_VAL_IF_FAIL(s2 != NULL, 0);
+  for (; *s1 != '\0' && *s2 != '\0'; ++s1, ++s2) {
+    const int c1 = folded(*s1);
+    const int c2 = folded(*s2);
+    if (c1 != c2) return c1 - c2;
+  }
+  return unsigned_difference(s1, s2);
+}
+
+int y_strncasecmp(const char *s1, const char *s2, unsigned int n) {
+  Y_RETURN_VAL_IF_FAIL(s1 != NULL, 0);
+  Y_RETURN_VAL_IF_FAIL(s2 != NULL, 0);
+  for (; n != 0 && *s1 != '\0' && *s2 != '\0'; --n, ++s1, ++s2) {
+    const int c1 = folded(*s1);
+    const int c2 = folded(*s2);
+    if (c1 != c2) return c1 - c2;
+  }
+  return n != 0 ? unsigned_difference(s1, s2) : 0;
+}
+
+char *y_strdelimit(char *string, const char *delimiters, char new_delimiter) {
+  Y_RETURN_VAL_IF_FAIL(string != NULL, nullptr);
+  if (delimiters == nullptr) delimiters = kDefaultDelimiters;
+  for (char *p = string; *p != '\0'; ++p)
+    if (std::strchr(delimiters, *p) != nullptr) *p = new_delimiter;
+  return string;
+}
+
+char *y_strescape(const char *string) {
+  Y_RETURN_VAL_IF_FAIL(string != NULL, nullptr);
+  size_t backslashes = 0;
+  for (const char *p = string; *p != '\0'; ++p)
+    if (*p == '\\') ++backslashes;
+  if (backslashes == 0) return y_strdup(string);
+
+  auto *copy =
+      static_cast<char *>(y_malloc(std::strlen(string) + backslashes + 1));
+  char *out = copy;
+  for (const char *p = string; *p != '\0'; ++p) {
+    if (*p == '\\') *out++ = '\\';
+    *out++ = *p;
+  }
+  *out = '\0';
+  return copy;
+}
+
+char *y_strchug(char *string) {
+  Y_RETURN_VAL_IF_FAIL(string != NULL, nullptr);
+  const char *start = string;
+  while (*start != '\0' && is_space(*start)) ++start;
+  std::memmove(string, start, std::strlen(start) + 1);
+  return string;
+}
+
+char *y_strchomp(char *string) {
+  Y_RETURN_VAL_IF_FAIL(string != NULL, nullptr);
+  size_t length = std::strlen(string);
+  while (length > 0 && is_space(string[length - 1])) string[--length] = '\0';
+  return string;
+}
+
+char **y_strsplit(const char *string, const char *delimiter, int max_tokens) {
+  Y_RETURN_VAL_IF_FAIL(string != NULL, nullptr);
+  Y_RETURN_VAL_IF_FAIL(delimiter != NULL, nullptr);
+  // An empty delimiter matches everywhere and would never advance.
+  Y_RETURN_VAL_IF_FAIL(delimiter[0] != '\0', nullptr);
+  if (max_tokens < 1) max_tokens = INT_MAX;
+
+  // Pieces are prepended, so the list holds them last first.
+  YSList *pieces = nullptr;
+  unsigned long count = 0;
+  const size_t delimiter_length = std::strlen(delimiter);
+  const char *rest = string;
+  for (const char *found = std::strstr(rest, delimiter); found != nullptr;) {
+    pieces = y_slist_prepend(
+        pieces, copy_piece(rest, static_cast<size_t>(found - rest)));
+    ++count;
+    rest = found + delimiter_length;
+    if (--max_tokens == 0) break;
+    found = std::strstr(rest, delimiter);
+  }
+  if (*rest != '\0') {
+    pieces = y_slist_prepend(pieces, y_strdup(rest));
+    ++count;
+  }
+
+  auto **vector = static_cast<char **>(y_malloc(sizeof(char *) * (count + 1)));
+  vector[count] = nullptr;
+  for (YSList *node = pieces; node != nullptr; node = node->next)
+    vector[--count] = static_cast<char *>(node->data);
+  y_slist_free(pieces);
+  return vector;
+}
+
+void y_strfreev(char **str_array) {
+  if (str_array == nullptr) return;
+  for (char **p = str_array; *p != nullptr; ++p) y_free(*p);
+  y_free(str_array);
+}
+
+char *y_strjoinv(const char *separator, char **str_array) {
+  Y_RETURN_VAL_IF_FAIL(str_array != NULL, nullptr);
+  if (str_array[0] == nullptr) return y_strdup("");
+  if (separator == nullptr) separator = "";
+
+  const size_t separator_length = std::strlen(separator);
+  size_t size = std::strlen(str_array[0]) + 1;
+  for (char **p = str_array + 1; *p != nullptr; ++p)
+    size += separator_length + std::strlen(*p);
+
+  auto *text = static_cast<char *>(y_malloc(size));
+  char *end = text;
+  auto append = [&end](const char *s, size_t length) {
+    std::memcpy(end, s, length);
+    end += length;
+  };
+  append(str_array[0], std::strlen(str_array[0]));
+  for (char **p = str_array + 1; *p != nullptr; ++p) {
+    append(separator, separator_length);
+    append(*p, std::strlen(*p));
+  }
+  *end = '\0';
+  return text;
+}
+
+char *y_strjoin(const char *separator, ...) {
+  va_list args;
+  va_start(args, separator);
+  unsigned long count = 0;
+  va_list counting;
+  va_copy(counting, args);
+  while (va_arg(counting, char *) != nullptr) ++count;
+  va_end(counting);
+
+  // The arguments are gathered into a vector and joined as one.
+  auto **strings = static_cast<char **>(y_malloc(sizeof(char *) * (count + 1)));
+  for (unsigned long i = 0; i < count; ++i) strings[i] = va_arg(args, char *);
+  strings[count] = nullptr;
+  va_end(args);
+  char *text = y_strjoinv(separator, strings);
+  y_free(strings);
+  return text;
 }
 
 }  // extern "C"

@@ -1,6 +1,8 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "core/yarvo.h"
@@ -99,6 +101,162 @@ TEST(ThreadHooks, ThreadSupportInitIsIdempotent) {
   ytest::enable_threads();
   EXPECT_EQ(before.mutex_new, Y_THREAD_FUNCTIONS_FOR_YARVO_USE.mutex_new);
   EXPECT_EQ(Y_THREADS_GOT_INITIALIZED, TRUE);
+}
+
+// ---- static private data -------------------------------------------------
+
+// Runs body in a new thread and waits for it.
+template <typename Body>
+void in_thread(Body body) {
+  pthread_t thread;
+  pthread_create(
+      &thread, nullptr,
+      [](void *arg) -> void * {
+        (*static_cast<Body *>(arg))();
+        return nullptr;
+      },
+      &body);
+  pthread_join(thread, nullptr);
+}
+
+// Notifications record "name:data" with the record's value at call time.
+std::vector<std::string> notes;
+YStaticPrivate noted = Y_STATIC_PRIVATE_INIT;
+
+void note(void *data) {
+  const char *now = static_cast<const char *>(y_static_private_get(&noted));
+  notes.push_back(std::string(static_cast<const char *>(data)) + " while " +
+                  (now != nullptr ? now : "null"));
+}
+
+TEST(StaticPrivate, UnsetRecordReadsNullAndGetsNoIndex) {
+  static YStaticPrivate other = Y_STATIC_PRIVATE_INIT;
+  static YStaticPrivate never = Y_STATIC_PRIVATE_INIT;
+  EXPECT_EQ(y_static_private_get(&never), nullptr);
+  int value = 0;
+  y_static_private_set(&other, &value, nullptr);
+  EXPECT_EQ(y_static_private_get(&never), nullptr);
+  EXPECT_EQ(never.index, 0u);
+  EXPECT_EQ(other.index, 1u);
+  EXPECT_EQ(y_static_private_get(&other), &value);
+}
+
+TEST(StaticPrivate, ReplacingCallsTheOldNotifyAfterStoringTheNew) {
+  char first[] = "first", second[] = "second";
+  y_static_private_set(&noted, first, note);
+  EXPECT_TRUE(notes.empty());
+  y_static_private_set(&noted, second, note);
+  EXPECT_EQ(notes, std::vector<std::string>{"first while second"});
+  // The same data again: its notify runs while it stays stored.
+  y_static_private_set(&noted, second, note);
+  EXPECT_EQ(notes[1], "second while second");
+  EXPECT_EQ(y_static_private_get(&noted), second);
+  // Without a notify nothing is called.
+  y_static_private_set(&noted, first, nullptr);
+  y_static_private_set(&noted, second, nullptr);
+  EXPECT_EQ(notes.size(), 3u);
+}
+
+TEST(StaticPrivateThreads, ValuesArePerThread) {
+  ytest::enable_threads();
+  static YStaticPrivate record = Y_STATIC_PRIVATE_INIT;
+  int mine = 1;
+  y_static_private_set(&record, &mine, nullptr);
+  void *seen = &mine;
+  int theirs = 2;
+  void *seen_after = nullptr;
+  in_thread([&] {
+    seen = y_static_private_get(&record);
+    y_static_private_set(&record, &theirs, nullptr);
+    seen_after = y_static_private_get(&record);
+  });
+  EXPECT_EQ(seen, nullptr);
+  EXPECT_EQ(seen_after, &theirs);
+  EXPECT_EQ(y_static_private_get(&record), &mine);
+}
+
+TEST(StaticPrivateThreads, ArrayGrowsToTheIndexWithNullBetween) {
+  ytest::enable_threads();
+  static YStaticPrivate records[5] = {};
+  int values[5] = {};
+  // Another thread gives the records indexes 1 to 5.
+  in_thread([&] {
+    for (int i = 0; i < 5; ++i)
+      y_static_private_set(&records[i], &values[i], nullptr);
+  });
+  EXPECT_EQ(records[4].index, 5u);
+  y_static_private_set(&records[0], &values[0], nullptr);
+  y_static_private_set(&records[1], &values[1], nullptr);
+  EXPECT_EQ(y_static_private_get(&records[4]), nullptr);
+  y_static_private_set(&records[4], &values[4], nullptr);
+  EXPECT_EQ(y_static_private_get(&records[0]), &values[0]);
+  EXPECT_EQ(y_static_private_get(&records[1]), &values[1]);
+  EXPECT_EQ(y_static_private_get(&records[2]), nullptr);
+  EXPECT_EQ(y_static_private_get(&records[3]), nullptr);
+  EXPECT_EQ(y_static_private_get(&records[4]), &values[4]);
+}
+
+TEST(StaticPrivateThreads, FirstUsesAtOnceGetDistinctIndexes) {
+  ytest::enable_threads();
+  constexpr int kThreads = 8;
+  static YStaticPrivate own[kThreads] = {};
+  static YStaticPrivate shared = Y_STATIC_PRIVATE_INIT;
+  static pthread_barrier_t start;
+  pthread_barrier_init(&start, nullptr, kThreads);
+  static void *read_back[kThreads];
+  std::vector<pthread_t> threads(kThreads);
+  for (long i = 0; i < kThreads; ++i)
+    pthread_create(
+        &threads[i], nullptr,
+        [](void *arg) -> void * {
+          const long i = reinterpret_cast<long>(arg);
+          pthread_barrier_wait(&start);
+          y_static_private_set(&own[i], arg, nullptr);
+          y_static_private_set(&shared, arg, nullptr);
+          read_back[i] = y_static_private_get(&shared);
+          return nullptr;
+        },
+        reinterpret_cast<void *>(i));
+  for (pthread_t thread : threads) pthread_join(thread, nullptr);
+  pthread_barrier_destroy(&start);
+
+  std::set<unsigned int> indexes{shared.index};
+  for (const YStaticPrivate &record : own) indexes.insert(record.index);
+  EXPECT_EQ(indexes.size(), static_cast<size_t>(kThreads + 1));
+  EXPECT_EQ(*indexes.begin(), 1u);
+  EXPECT_EQ(*indexes.rbegin(), static_cast<unsigned int>(kThreads + 1));
+  for (long i = 0; i < kThreads; ++i)
+    EXPECT_EQ(read_back[i], reinterpret_cast<void *>(i));
+}
+
+TEST(StaticPrivateThreads, ValueSetBeforeThreadSupportStaysWithThisThread) {
+  static YStaticPrivate record = Y_STATIC_PRIVATE_INIT;
+  int value = 0;
+  y_static_private_set(&record, &value, nullptr);
+  ytest::enable_threads();
+  EXPECT_EQ(y_static_private_get(&record), &value);
+  void *elsewhere = &value;
+  in_thread([&] { elsewhere = y_static_private_get(&record); });
+  EXPECT_EQ(elsewhere, nullptr);
+}
+
+TEST(StaticPrivateThreads, ThreadEndRunsTheNotifiesInIndexOrder) {
+  ytest::enable_threads();
+  static YStaticPrivate records[4] = {};
+  static char names[4][4] = {"a", "b", "c", "d"};
+  in_thread([] {
+    // Set out of index order; record 2 has no notify.
+    y_static_private_set(&records[0], names[0], nullptr);
+    y_static_private_set(&records[3], names[3], note);
+    y_static_private_set(&records[1], names[1], note);
+    y_static_private_set(&records[2], names[2], nullptr);
+    y_static_private_set(&records[0], names[0], note);
+  });
+  // Index order is the order of first use: a, d, b, c.
+  EXPECT_EQ(notes, (std::vector<std::string>{"a while null", "d while null",
+                                             "b while null"}));
+  // The main thread's values are untouched and its own end runs nothing.
+  EXPECT_EQ(y_static_private_get(&records[0]), nullptr);
 }
 
 }  // namespace
