@@ -93,6 +93,8 @@ using Completion = Handle<YCompletion, y_completion_free>;
 using MainLoop = Handle<YMainLoop, y_main_destroy>;
 using Date = Handle<YDate, y_date_free>;
 using Scanner = Handle<YScanner, y_scanner_destroy>;
+// Destruction releases every string stored in the chunk.
+using StringChunk = Handle<YStringChunk, y_string_chunk_free>;
 // The root of an n-ary tree; destruction releases the whole tree.
 using NodeTree = Handle<YNode, y_node_destroy>;
 

@@ -95,11 +95,14 @@ TEST(Handles, ScannerSymbolsWalkWithATypedCallback) {
   EXPECT_EQ(sum, 3);
 }
 
-TEST(Handles, StringGivesItsTextAwayWhenAsked) {
+TEST(Handles, StringsAndChunksKeepTheirTexts) {
   yarvo::String string("word");
   string.append(' ').append("count");
   EXPECT_EQ(string.view(), "word count");
   EXPECT_EQ(string.size(), 10u);
+  yarvo::StringChunk chunk(y_string_chunk_new(64));
+  const char *stored = y_string_chunk_insert_const(chunk.get(), string.c_str());
+  EXPECT_EQ(y_string_chunk_insert_const(chunk.get(), "word count"), stored);
   yarvo::Text text = string.take_text();
   EXPECT_FALSE(string);
   EXPECT_EQ(text.view(), "word count");
