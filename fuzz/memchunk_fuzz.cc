@@ -177,10 +177,14 @@ void run_operation(yfuzz::Reader &in, Chunk (&chunks)[2], Atoms &atoms,
       YFUZZ_CHECK(c.chunk->area_count == 0 && c.chunk->areas == nullptr);
       break;
     default:
+      log.clear();
       if (op & 0x40) {
         y_blow_chunks();
+      } else if (op & 0x20) {
+        // The count, then a line for each chunk of the process, ours among them.
+        y_mem_chunk_info();
+        YFUZZ_CHECK(log.count(Y_LOG_LEVEL_INFO) >= 3);
       } else {
-        log.clear();
         y_mem_chunk_print(c.chunk);
         YFUZZ_CHECK(log.count(Y_LOG_LEVEL_INFO) == 1);
       }

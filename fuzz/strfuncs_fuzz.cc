@@ -207,6 +207,8 @@ void check_number(const std::string &text) {
   YFUZZ_CHECK(end == text.c_str() + (expected_end - text.c_str()));
   YFUZZ_CHECK((std::isnan(value) && std::isnan(expected)) ||
               std::memcmp(&value, &expected, sizeof value) == 0);
+  const double again = y_strtod(text.c_str(), nullptr);
+  YFUZZ_CHECK(std::memcmp(&again, &value, sizeof value) == 0);
   YFUZZ_CHECK(std::strcmp(setlocale(LC_NUMERIC, nullptr), "C") == 0);
 }
 
