@@ -20,6 +20,8 @@ function(yarvo_install_library target header pc_description pc_requires extra_li
   set(PC_DESCRIPTION ${pc_description})
   set(PC_REQUIRES ${pc_requires})
   set(PC_LIBS_PRIVATE ${extra_libs})
+  # Relative to the .pc file, so the installed tree can move.
+  file(RELATIVE_PATH PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/templates/library.pc.in
                  ${PROJECT_BINARY_DIR}/pkgconfig/${target}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${target}.pc

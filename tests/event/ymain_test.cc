@@ -1,0 +1,763 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/yarvo.h"
+#include "tests/support/ytest.hh"
+
+namespace {
+
+using Events = std::vector<std::string>;
+
+// ---- locks held by the calling thread --------------------------------------
+
+// Thread support whose lock operations count, per thread, the library locks
+// held, so that every callback can check that it runs with none.
+thread_local int locks_held = 0;
+void (*real_lock)(YMutex) = nullptr;
+void (*real_unlock)(YMutex) = nullptr;
+void counting_lock(YMutex mutex) {
+  real_lock(mutex);
+  ++locks_held;
+}
+void counting_unlock(YMutex mutex) {
+  --locks_held;
+  real_unlock(mutex);
+}
+void enable_threads_counting_locks() {
+  ytest::enable_threads();
+  if (real_lock != nullptr) return;
+  real_lock = Y_THREAD_FUNCTIONS_FOR_YARVO_USE.mutex_lock;
+  real_unlock = Y_THREAD_FUNCTIONS_FOR_YARVO_USE.mutex_unlock;
+  Y_THREAD_FUNCTIONS_FOR_YARVO_USE.mutex_lock = counting_lock;
+  Y_THREAD_FUNCTIONS_FOR_YARVO_USE.mutex_unlock = counting_unlock;
+}
+
+// ---- sources written for the tests ---------------------------------------
+
+// What a source answers and does in each of its functions. Its source_data
+// is the script, its user data the script's tag.
+struct Script {
+  struct Tag {
+    Script *script;
+  };
+  std::string name;
+  bool prepare_ready = false;
+  int prepare_timeout = -1;  // stored by prepare when not negative
+  bool check_ready = false;
+  bool keep = true;  // what dispatch returns
+  std::function<void()> on_prepare, on_check, on_dispatch;
+  unsigned int id = 0;
+  Tag tag{this};
+  std::vector<YTimeVal> times;  // current time given to each call
+};
+
+Events *events = nullptr;
+
+void record(Script *script, const char *what) {
+  events->push_back(script->name + ":" + what);
+  EXPECT_EQ(locks_held, 0) << script->name << ":" << what << " runs locked";
+}
+
+int script_prepare(void *source_data, YTimeVal *now, int *timeout,
+                   void *user_data) {
+  auto *script = static_cast<Script *>(source_data);
+  EXPECT_EQ(user_data, &script->tag);
+  EXPECT_EQ(*timeout, -1);
+  script->times.push_back(*now);
+  record(script, "prepare");
+  if (script->on_prepare) script->on_prepare();
+  if (script->prepare_timeout >= 0) *timeout = script->prepare_timeout;
+  return script->prepare_ready;
+}
+int script_check(void *source_data, YTimeVal *now, void *user_data) {
+  auto *script = static_cast<Script *>(source_data);
+  EXPECT_EQ(user_data, &script->tag);
+  script->times.push_back(*now);
+  record(script, "check");
+  if (script->on_check) script->on_check();
+  return script->check_ready;
+}
+int script_dispatch(void *source_data, YTimeVal *now, void *user_data) {
+  auto *script = static_cast<Script *>(source_data);
+  EXPECT_EQ(user_data, &script->tag);
+  script->times.push_back(*now);
+  record(script, "dispatch");
+  if (script->on_dispatch) script->on_dispatch();
+  return script->keep;
+}
+void script_notify(void *user_data) {
+  record(static_cast<Script::Tag *>(user_data)->script, "notify");
+}
+void script_destroy(void *source_data) {
+  record(static_cast<Script *>(source_data), "destroy");
+}
+
+YSourceFuncs script_funcs = {script_prepare, script_check, script_dispatch,
+                             script_destroy};
+
+// ---- a poll function that records what it is given ------------------------
+
+struct PollCall {
+  std::vector<YPollFD> fds;
+  int timeout;
+};
+std::vector<PollCall> *poll_calls = nullptr;
+std::function<void(YPollFD *, unsigned int)> poll_action;
+
+int recording_poll(YPollFD *fds, unsigned int nfds, int timeout) {
+  poll_calls->push_back({std::vector<YPollFD>(fds, fds + nfds), timeout});
+  if (poll_action) poll_action(fds, nfds);
+  return 0;
+}
+
+std::vector<int> fds_of(const PollCall &call) {
+  std::vector<int> out;
+  for (const YPollFD &fd : call.fds) out.push_back(fd.fd);
+  return out;
+}
+
+class MainLoop : public testing::Test {
+ protected:
+  void SetUp() override {
+    enable_threads_counting_locks();
+    events = &events_;
+    poll_calls = &poll_calls_;
+  }
+  void TearDown() override {
+    for (Script &script : scripts_)
+      if (script.id != 0) y_source_remove(script.id);
+    for (YPollFD *fd : polls_) y_main_remove_poll(fd);
+    y_main_set_poll_func(nullptr);
+    poll_action = nullptr;
+    poll_calls = nullptr;
+    events = nullptr;
+  }
+
+  Script &script(const std::string &name) {
+    Script &script = scripts_.emplace_back();
+    script.name = name;
+    return script;
+  }
+  unsigned int add(Script &script, int priority = 0, int can_recurse = FALSE) {
+    script.id = y_source_add(priority, can_recurse, &script_funcs, &script,
+                             &script.tag, script_notify);
+    return script.id;
+  }
+  void add_poll(YPollFD *fd, int priority) {
+    y_main_add_poll(fd, priority);
+    polls_.push_back(fd);
+  }
+  // The wake-up pipe's read end, as a non-blocking iteration polls it.
+  int wake_up_fd() {
+    y_main_set_poll_func(recording_poll);
+    y_main_iteration(FALSE);
+    y_main_set_poll_func(nullptr);
+    int fd = poll_calls_.back().fds.back().fd;
+    poll_calls_.clear();
+    return fd;
+  }
+
+  std::deque<Script> scripts_;
+  std::vector<YPollFD *> polls_;
+  Events events_;
+  std::vector<PollCall> poll_calls_;
+};
+
+bool same_time(const YTimeVal &a, const YTimeVal &b) {
+  return a.tv_sec == b.tv_sec && a.tv_usec == b.tv_usec;
+}
+long long micros(const YTimeVal &t) { return t.tv_sec * 1000000LL + t.tv_usec; }
+long long micros_now() {
+  timeval now;
+  gettimeofday(&now, nullptr);
+  return now.tv_sec * 1000000LL + now.tv_usec;
+}
+
+// ---- order and priorities -------------------------------------------------
+
+TEST_F(MainLoop, SourcesRunByPriorityThenAgeWithOneTimePerIteration) {
+  Script &a = script("a");
+  Script &b = script("b");
+  Script &c = script("c");
+  for (Script *s : {&a, &b, &c}) s->check_ready = true;
+  c.on_dispatch = [&] { c.check_ready = false; };
+  add(a);
+  add(b);
+  add(c, -1);
+  // c, ready at the best priority, keeps a and b from being checked.
+  EXPECT_TRUE(y_main_iteration(FALSE));
+  EXPECT_EQ(events_, (Events{"c:prepare", "a:prepare", "b:prepare", "c:check",
+                             "c:dispatch"}));
+  events_.clear();
+  for (Script *s : {&a, &b, &c}) s->times.clear();
+  const long long before = micros_now();
+  EXPECT_TRUE(y_main_iteration(FALSE));
+  const long long after = micros_now();
+  EXPECT_EQ(events_, (Events{"c:prepare", "a:prepare", "b:prepare", "c:check",
+                             "a:check", "b:check", "a:dispatch", "b:dispatch"}));
+  const YTimeVal now = a.times[0];
+  EXPECT_GE(micros(now), before);
+  EXPECT_LE(micros(now), after);
+  EXPECT_LT(now.tv_usec, 1000000);
+  for (Script *s : {&a, &b, &c})
+    for (const YTimeVal &t : s->times) EXPECT_TRUE(same_time(t, now));
+}
+
+TEST_F(MainLoop, ReadySourceKeepsWorsePrioritiesFromBeingPrepared) {
+  Script &best = script("best");
+  Script &idle = script("idle");
+  best.prepare_ready = idle.prepare_ready = true;
+  add(best, 0);
+  add(idle, 200);
+  EXPECT_TRUE(y_main_iteration(FALSE));
+  EXPECT_TRUE(y_main_iteration(FALSE));
+  EXPECT_EQ(events_, (Events{"best:prepare", "best:dispatch", "best:prepare",
+                             "best:dispatch"}));
+  events_.clear();
+  y_source_remove(best.id);
+  best.id = 0;
+  EXPECT_TRUE(y_main_iteration(FALSE));
+  EXPECT_EQ(events_, (Events{"best:notify", "best:destroy", "idle:prepare",
+                             "idle:dispatch"}));
+}
+
+TEST_F(MainLoop, ReadyBitSurvivesABetterPriorityCutOff) {
+  Script &first = script("first");
+  Script &later = script("later");
+  first.check_ready = true;
+  first.on_dispatch = [&] { first.check_ready = false; };
+  later.prepare_ready = true;
+  later.on_dispatch = [&] { later.prepare_ready = false; };
+  add(first, 0);
+  add(later, 5);
+  EXPECT_TRUE(y_main_iteration(FALSE));
+  EXPECT_EQ(events_, (Events{"first:prepare", "later:prepare", "first:check",
+                             "first:dispatch"}));
+  events_.clear();
+  // later was found ready and not dispatched: it is neither prepared nor
+  // checked again before its dispatch.
+  EXPECT_TRUE(y_main_iteration(FALSE));
+  EXPECT_EQ(events_, (Events{"first:prepare", "first:check", "later:dispatch"}));
+}
+
+TEST_F(MainLoop, PendingLeavesTheSourceReadyForTheNextIteration) {
+  struct Case {
+    bool at_prepare;
+    Events pending_events;
+  };
+  const Case cases[] = {{true, {"s:prepare"}}, {false, {"s:prepare", "s:check"}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.at_prepare ? "ready at prepare" : "ready at check");
+    events_.clear();
+    Script &s = script("s");
+    (c.at_prepare ? s.prepare_ready : s.check_ready) = true;
+    s.on_dispatch = [&] { s.prepare_ready = s.check_ready = false; };
+    add(s);
+    EXPECT_TRUE(y_main_pending());
+    EXPECT_EQ(events_, c.pending_events);
+    events_.clear();
+    EXPECT_TRUE(y_main_iteration(FALSE));
+    EXPECT_EQ(events_, (Events{"s:dispatch"}));
+    y_source_remove(s.id);
+    s.id = 0;
+  }
+}
+
+// ---- removal and notifications --------------------------------------------
+
+TEST_F(MainLoop, DispatchReturningFalseNotifiesAfterItReturns) {
+  Script &s = script("s");
+  s.check_ready = true;
+  s.keep = false;
+  s.on_dispatch = [] { events->push_back("dispatch returns"); };
+  add(s);
+  EXPECT_TRUE(y_main_iteration(FALSE));
+  EXPECT_EQ(events_, (Events{"s:prepare", "s:check", "s:dispatch",
+                             "dispatch returns", "s:notify", "s:destroy"}));
+  EXPECT_FALSE(y_source_remove(s.id));
+  s.id = 0;
+  EXPECT_FALSE(y_main_iteration(FALSE));
+}
+
+TEST_F(MainLoop, SourceRemovedInsideItsDispatchGoesAfterTheDispatch) {
+  Script &s = script("s");
+  s.check_ready = true;
+  s.on_dispatch = [&] {
+    EXPECT_TRUE(y_source_remove(s.id));
+    EXPECT_FALSE(y_source_remove(s.id));
+    events->push_back("removed");
+  };
+  add(s);
+  EXPECT_TRUE(y_main_iteration(FALSE));
+  EXPECT_EQ(events_, (Events{"s:prepare", "s:check", "s:dispatch", "removed",
+                             "s:notify", "s:destroy"}));
+  s.id = 0;
+}
+
+TEST_F(MainLoop, RemovalFindsTheFirstMatchingLiveSource) {
+  Script &a = script("a");
+  Script &b = script("b");
+  add(a);
+  add(b);
+  Script::Tag shared{&b};
+  unsigned int c_id = y_source_add(0, FALSE, &script_funcs, &b, &shared, nullptr);
+  unsigned int d_id = y_source_add(0, FALSE, &script_funcs, &a, &shared, nullptr);
+  YSourceFuncs other_funcs = script_funcs;
+
+  EXPECT_TRUE(y_source_remove_by_user_data(&a.tag));
+  EXPECT_FALSE(y_source_remove_by_user_data(&a.tag));
+  EXPECT_EQ(events_, (Events{"a:notify", "a:destroy"}));
+  a.id = 0;
+  events_.clear();
+  EXPECT_TRUE(y_source_remove_by_source_data(&b));  // b itself, the older one
+  EXPECT_EQ(events_, (Events{"b:notify", "b:destroy"}));
+  b.id = 0;
+  events_.clear();
+  EXPECT_FALSE(y_source_remove_by_funcs_user_data(&other_funcs, &shared));
+  EXPECT_TRUE(y_source_remove_by_funcs_user_data(&script_funcs, &shared));
+  EXPECT_EQ(events_, (Events{"b:destroy"}));  // c, which has no notify
+  EXPECT_FALSE(y_source_remove(c_id));
+  EXPECT_TRUE(y_source_remove(d_id));
+  EXPECT_FALSE(y_source_remove(d_id));
+  EXPECT_FALSE(y_source_remove(9999));
+  // Ids are never reused.
+  Script &e = script("e");
+  EXPECT_EQ(add(e), d_id + 1);
+}
+
+// ---- re-entrancy ----------------------------------------------------------
+
+TEST_F(MainLoop, NestedIterationDispatchesTheRestOfTheOuterOne) {
+  Script &a = script("a");
+  Script &b = script("b");
+  a.check_ready = b.check_ready = true;
+  a.on_dispatch = [&] {
+    a.check_ready = b.check_ready = false;
+    events->push_back(y_main_iteration(FALSE) ? "nested TRUE" : "nested FALSE");
+  };
+  add(a);
+  add(b);
+  EXPECT_TRUE(y_main_iteration(FALSE));
+  EXPECT_EQ(events_, (Events{"a:prepare", "b:prepare", "a:check", "b:check",
+                             "a:dispatch", "b:dispatch", "nested TRUE"}));
+}
+
+TEST_F(MainLoop, RunningSourceTakesPartInNestedIterationsOnlyIfItCanRecurse) {
+  for (int can_recurse : {FALSE, TRUE}) {
+    SCOPED_TRACE(can_recurse);
+    events_.clear();
+    Script &s = script("s");
+    s.check_ready = true;
+    int depth = 0;
+    s.on_dispatch = [&] {
+      if (depth++ > 0) return;
+      events->push_back(y_main_iteration(FALSE) ? "nested TRUE" : "nested FALSE");
+    };
+    add(s, 0, can_recurse);
+    EXPECT_TRUE(y_main_iteration(FALSE));
+    if (can_recurse)
+      EXPECT_EQ(events_, (Events{"s:prepare", "s:check", "s:dispatch",
+                                 "s:prepare", "s:check", "s:dispatch",
+                                 "nested TRUE"}));
+    else
+      EXPECT_EQ(events_, (Events{"s:prepare", "s:check", "s:dispatch",
+                                 "nested FALSE"}));
+    y_source_remove(s.id);
+    s.id = 0;
+  }
+}
+
+TEST_F(MainLoop, IteratingFromPrepareOrCheckIsRefused) {
+  const std::string iteration_warning =
+      "y_main_iteration(): called recursively from within a source's check() "
+      "or prepare() member or from a second thread, iteration not possible";
+  const std::string run_warning =
+      "y_main_run(): called recursively from within a source's check() or "
+      "prepare() member or from a second thread, iteration not possible";
+  YMainLoop *loop = y_main_new(FALSE);
+  struct Case {
+    const char *what;
+    std::function<void()> call;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"iteration", [] { EXPECT_FALSE(y_main_iteration(TRUE)); },
+       {iteration_warning}},
+      {"run", [&] { y_main_run(loop); }, {run_warning}},
+      {"pending", [] { EXPECT_FALSE(y_main_pending()); }, {}},
+  };
+  for (const Case &c : cases) {
+    for (bool in_prepare : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (in_prepare ? " in prepare" : " in check"));
+      Script &s = script("s");
+      (in_prepare ? s.on_prepare : s.on_check) = c.call;
+      add(s);
+      ytest::LogRecorder warnings(Y_LOG_DOMAIN_YARVO, Y_LOG_LEVEL_WARNING);
+      EXPECT_FALSE(y_main_iteration(FALSE));
+      EXPECT_EQ(warnings.messages(), c.warnings);
+      EXPECT_FALSE(y_main_is_running(loop));
+      y_source_remove(s.id);
+      s.id = 0;
+    }
+  }
+  y_main_destroy(loop);
+}
+
+TEST_F(MainLoop, RunIteratesUntilADispatchQuits) {
+  YMainLoop *stopped = y_main_new(FALSE);
+  YMainLoop *loop = y_main_new(7);
+  EXPECT_FALSE(y_main_is_running(stopped));
+  EXPECT_EQ(loop->is_running, TRUE);
+  Script &s = script("s");
+  s.prepare_ready = true;
+  int dispatches = 0;
+  s.on_dispatch = [&] {
+    if (++dispatches == 3) y_main_quit(loop);
+  };
+  add(s);
+  y_main_run(loop);
+  EXPECT_EQ(dispatches, 3);
+  EXPECT_FALSE(y_main_is_running(loop));
+  y_main_destroy(loop);
+  y_main_destroy(stopped);
+}
+
+// ---- polling --------------------------------------------------------------
+
+// The other end of the pipe whose one end is fd, found among the open
+// descriptors.
+int other_end_of(int fd) {
+  struct stat pipe_stat;
+  if (fstat(fd, &pipe_stat) != 0) return -1;
+  for (int other = 0; other < 4096; ++other) {
+    struct stat st;
+    if (other != fd && fstat(other, &st) == 0 && st.st_ino == pipe_stat.st_ino &&
+        st.st_dev == pipe_stat.st_dev)
+      return other;
+  }
+  return -1;
+}
+
+TEST_F(MainLoop, IdleIterationPollsOnlyTheWakeUpPipeWithoutWaiting) {
+  y_main_set_poll_func(recording_poll);
+  EXPECT_FALSE(y_main_iteration(FALSE));
+  ASSERT_EQ(poll_calls_.size(), 1u);
+  ASSERT_EQ(poll_calls_[0].fds.size(), 1u);
+  EXPECT_EQ(poll_calls_[0].timeout, 0);
+  const YPollFD wake_up = poll_calls_[0].fds[0];
+  EXPECT_EQ(wake_up.events, Y_IO_IN);
+  EXPECT_EQ(wake_up.revents, 0);
+  struct stat st;
+  ASSERT_EQ(fstat(wake_up.fd, &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  const int write_end = other_end_of(wake_up.fd);
+  ASSERT_GE(write_end, 0);
+  for (int end : {wake_up.fd, write_end}) {
+    EXPECT_NE(fcntl(end, F_GETFD) & FD_CLOEXEC, 0) << end;
+    EXPECT_NE(fcntl(end, F_GETFL) & O_NONBLOCK, 0) << end;
+  }
+}
+
+TEST_F(MainLoop, PollGetsRecordsByPriorityUpToTheReadyPriority) {
+  const int wake = wake_up_fd();
+  YPollFD late{100, Y_IO_IN, 0};
+  YPollFD early{101, Y_IO_OUT, 0};
+  YPollFD unused{102, 0, 0x40};
+  add_poll(&late, 10);
+  add_poll(&early, -5);
+  add_poll(&unused, 3);
+  y_main_set_poll_func(recording_poll);
+  poll_action = [](YPollFD *fds, unsigned int nfds) {
+    for (unsigned int i = 0; i < nfds; ++i) fds[i].revents = fds[i].events | Y_IO_PRI;
+  };
+
+  Script &waiting = script("waiting");
+  waiting.prepare_timeout = 250;
+  add(waiting);
+  EXPECT_FALSE(y_main_iteration(TRUE));
+  ASSERT_EQ(poll_calls_.size(), 1u);
+  EXPECT_EQ(fds_of(poll_calls_[0]), (std::vector<int>{101, wake, 100}));
+  EXPECT_EQ(poll_calls_[0].timeout, 250);
+  for (const YPollFD &fd : poll_calls_[0].fds) EXPECT_EQ(fd.revents, 0);
+  EXPECT_EQ(late.revents, Y_IO_IN | Y_IO_PRI);
+  EXPECT_EQ(early.revents, Y_IO_OUT | Y_IO_PRI);
+  EXPECT_EQ(unused.revents, 0x40);
+
+  // A ready source at priority 0 limits the poll to records up to 0.
+  Script &ready = script("ready");
+  ready.prepare_ready = true;
+  add(ready, 0);
+  EXPECT_TRUE(y_main_iteration(TRUE));
+  ASSERT_EQ(poll_calls_.size(), 2u);
+  EXPECT_EQ(fds_of(poll_calls_[1]), (std::vector<int>{101, wake}));
+  EXPECT_EQ(poll_calls_[1].timeout, 0);
+}
+
+TEST_F(MainLoop, RecordsChangedDuringThePollGetNoResults) {
+  YPollFD watched{100, Y_IO_IN, 0};
+  YPollFD added{101, Y_IO_IN, 0};
+  add_poll(&watched, 0);
+  y_main_set_poll_func(recording_poll);
+  poll_action = [&](YPollFD *fds, unsigned int nfds) {
+    for (unsigned int i = 0; i < nfds; ++i) fds[i].revents = Y_IO_IN;
+    add_poll(&added, 0);
+  };
+  y_main_iteration(FALSE);
+  EXPECT_EQ(watched.revents, 0);
+  poll_action = [](YPollFD *fds, unsigned int nfds) {
+    for (unsigned int i = 0; i < nfds; ++i) fds[i].revents = Y_IO_IN;
+  };
+  y_main_iteration(FALSE);
+  EXPECT_EQ(watched.revents, Y_IO_IN);
+  EXPECT_EQ(added.revents, Y_IO_IN);
+  EXPECT_EQ(poll_calls_.back().fds.size(), 3u);
+  // Removing a record takes it out of the next poll.
+  y_main_remove_poll(&watched);
+  y_main_remove_poll(&watched);  // not registered any more: nothing to do
+  y_main_iteration(FALSE);
+  EXPECT_EQ(poll_calls_.back().fds.size(), 2u);
+}
+
+// Gives the process room for a descriptor numbered high.
+int high_descriptor(int wanted) {
+  rlimit limit;
+  getrlimit(RLIMIT_NOFILE, &limit);
+  if (limit.rlim_cur <= static_cast<rlim_t>(wanted) &&
+      limit.rlim_max > static_cast<rlim_t>(wanted)) {
+    limit.rlim_cur = static_cast<rlim_t>(wanted) + 1;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  return wanted;
+}
+
+TEST_F(MainLoop, DefaultPollReportsTheThreeConditions) {
+  y_main_set_poll_func(recording_poll);
+  y_main_set_poll_func(nullptr);  // back to the default
+  struct Case {
+    const char *what;
+    bool read_end;            // poll the read end (else the write end)
+    unsigned short events;
+    bool data;                // a byte waits in the pipe
+    bool close_other;         // the other end is closed
+    int move_to;              // dup the polled end to this number (0: no)
+    unsigned short revents;
+  };
+  const Case cases[] = {
+      {"readable", true, Y_IO_IN | Y_IO_PRI, true, false, 0, Y_IO_IN},
+      {"empty", true, Y_IO_IN, false, false, 0, 0},
+      {"end of input", true, Y_IO_IN, false, true, 0, Y_IO_IN},
+      {"end of input, urgent data only asked", true, Y_IO_PRI, false, true, 0, 0},
+      {"writable", false, Y_IO_OUT, false, false, 0, Y_IO_OUT},
+      {"reader gone", false, Y_IO_OUT, false, true, 0, Y_IO_OUT},
+      {"readable above 1024", true, Y_IO_IN, true, false, high_descriptor(1500),
+       Y_IO_IN},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    if (c.data) {
+      ASSERT_EQ(write(ends[1], "x", 1), 1);
+    }
+    int polled = c.read_end ? ends[0] : ends[1];
+    int other = c.read_end ? ends[1] : ends[0];
+    if (c.close_other) close(other);
+    if (c.move_to > 0) {
+      ASSERT_EQ(dup2(polled, c.move_to), c.move_to);
+      close(polled);
+      polled = c.move_to;
+    }
+    YPollFD fd{polled, c.events, 0};
+    YPollFD ignored{-1, Y_IO_IN | Y_IO_OUT, 0};
+    y_main_add_poll(&fd, 0);
+    y_main_add_poll(&ignored, 0);
+    EXPECT_FALSE(y_main_iteration(FALSE));
+    EXPECT_EQ(fd.revents, c.revents);
+    EXPECT_EQ(ignored.revents, 0);
+    y_main_remove_poll(&fd);
+    y_main_remove_poll(&ignored);
+    close(polled);
+    if (!c.close_other) close(other);
+  }
+  EXPECT_TRUE(poll_calls_.empty());
+}
+
+// ---- threads --------------------------------------------------------------
+
+// A poll function that tells when the loop waits in it, and waits with the
+// platform's poll for at most a minute instead of forever.
+struct PollGate {
+  std::mutex mutex;
+  std::condition_variable entered_cv;
+  bool entered = false;
+  bool timed_out = false;
+
+  void wait_until_entered() {
+    std::unique_lock<std::mutex> lock(mutex);
+    entered_cv.wait(lock, [this] { return entered; });
+  }
+};
+PollGate *gate = nullptr;
+
+int gated_poll(YPollFD *fds, unsigned int nfds, int timeout) {
+  if (timeout < 0) {
+    {
+      std::lock_guard<std::mutex> lock(gate->mutex);
+      gate->entered = true;
+    }
+    gate->entered_cv.notify_all();
+  }
+  const int result =
+      poll(reinterpret_cast<pollfd *>(fds), nfds, timeout < 0 ? 60000 : timeout);
+  if (result == 0 && timeout < 0) gate->timed_out = true;
+  return result;
+}
+
+TEST_F(MainLoop, ChangeFromAnotherThreadWakesTheBlockedPoll) {
+  struct Case {
+    const char *waker;
+    bool adds_source;
+  };
+  for (const Case &c : {Case{"source", true}, Case{"descriptor", false}}) {
+    SCOPED_TRACE(c.waker);
+    PollGate poll_gate;
+    gate = &poll_gate;
+    y_main_set_poll_func(gated_poll);
+    Script &late = script("late");
+    late.check_ready = true;
+    YPollFD fd{-1, Y_IO_IN, 0};
+    std::thread waker([&] {
+      poll_gate.wait_until_entered();
+      if (c.adds_source)
+        y_source_add(0, FALSE, &script_funcs, &late, &late.tag, nullptr);
+      else
+        y_main_add_poll(&fd, 0);
+    });
+    const int dispatched = y_main_iteration(TRUE);
+    waker.join();
+    EXPECT_FALSE(poll_gate.timed_out);
+    EXPECT_EQ(dispatched, c.adds_source);
+    const Events expected =
+        c.adds_source ? Events{"late:check", "late:dispatch"} : Events{};
+    EXPECT_EQ(events_, expected);
+    y_source_remove_by_source_data(&late);
+    y_main_remove_poll(&fd);
+    events_.clear();
+  }
+}
+
+struct Warning {
+  std::string message;
+  int locks_held;
+};
+void record_warning(const char *, YLogLevelFlags, const char *message,
+                    void *warnings) {
+  static_cast<std::vector<Warning> *>(warnings)->push_back({message, locks_held});
+}
+
+TEST_F(MainLoop, SecondThreadIteratingDuringThePollIsWarnedWithoutTheLock) {
+  PollGate poll_gate;
+  gate = &poll_gate;
+  y_main_set_poll_func(gated_poll);
+  Script &late = script("late");
+  late.check_ready = true;
+  std::vector<Warning> warnings;
+  const unsigned int handler = y_log_set_handler(
+      Y_LOG_DOMAIN_YARVO, Y_LOG_LEVEL_WARNING, record_warning, &warnings);
+  int second_result = -1;
+  std::thread second([&] {
+    poll_gate.wait_until_entered();
+    second_result = y_main_iteration(FALSE);
+    late.id = y_source_add(0, FALSE, &script_funcs, &late, &late.tag, nullptr);
+  });
+  EXPECT_TRUE(y_main_iteration(TRUE));
+  second.join();
+  y_log_remove_handler(Y_LOG_DOMAIN_YARVO, handler);
+  EXPECT_EQ(second_result, FALSE);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].message,
+            "y_main_iterate(): main loop already active in another thread");
+  EXPECT_EQ(warnings[0].locks_held, 0);
+  EXPECT_FALSE(poll_gate.timed_out);
+}
+
+// ---- checks ---------------------------------------------------------------
+
+TEST_F(MainLoop, ArgumentChecks) {
+  YSourceFuncs no_prepare = script_funcs;
+  no_prepare.prepare = nullptr;
+  YSourceFuncs no_check = script_funcs;
+  no_check.check = nullptr;
+  YSourceFuncs no_dispatch = script_funcs;
+  no_dispatch.dispatch = nullptr;
+  struct Case {
+    const char *function;
+    const char *expression;
+    std::function<void()> call;
+  };
+  const Case cases[] = {
+      {"y_source_add", "funcs != NULL",
+       [] { EXPECT_EQ(y_source_add(0, FALSE, nullptr, nullptr, nullptr, nullptr), 0u); }},
+      {"y_source_add", "funcs->prepare != NULL",
+       [&] { EXPECT_EQ(y_source_add(0, FALSE, &no_prepare, nullptr, nullptr, nullptr), 0u); }},
+      {"y_source_add", "funcs->check != NULL",
+       [&] { EXPECT_EQ(y_source_add(0, FALSE, &no_check, nullptr, nullptr, nullptr), 0u); }},
+      {"y_source_add", "funcs->dispatch != NULL",
+       [&] { EXPECT_EQ(y_source_add(0, FALSE, &no_dispatch, nullptr, nullptr, nullptr), 0u); }},
+      {"y_source_remove", "tag > 0", [] { EXPECT_FALSE(y_source_remove(0)); }},
+      {"y_source_remove_by_funcs_user_data", "funcs != NULL",
+       [] { EXPECT_FALSE(y_source_remove_by_funcs_user_data(nullptr, nullptr)); }},
+      {"y_main_run", "loop != NULL", [] { y_main_run(nullptr); }},
+      {"y_main_quit", "loop != NULL", [] { y_main_quit(nullptr); }},
+      {"y_main_is_running", "loop != NULL",
+       [] { EXPECT_FALSE(y_main_is_running(nullptr)); }},
+      {"y_main_destroy", "loop != NULL", [] { y_main_destroy(nullptr); }},
+      {"y_get_current_time", "result != NULL", [] { y_get_current_time(nullptr); }},
+      {"y_main_add_poll", "fd != NULL", [] { y_main_add_poll(nullptr, 0); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.expression);
+    ytest::LogRecorder library;
+    c.call();
+    EXPECT_TRUE(ytest::OneCheckFailed(library, "ymain", c.function, c.expression));
+  }
+  // Nothing was added: the first source gets the first id, and nothing is
+  // polled but the wake-up pipe.
+  Script &s = script("s");
+  EXPECT_EQ(add(s), 1u);
+  y_main_set_poll_func(recording_poll);
+  y_main_iteration(FALSE);
+  EXPECT_EQ(poll_calls_.back().fds.size(), 1u);
+}
+
+// Leaves the process no descriptor to spare.
+void use_up_descriptors() {
+  rlimit limit{16, 16};
+  setrlimit(RLIMIT_NOFILE, &limit);
+  while (open("/dev/null", O_RDONLY) >= 0) {
+  }
+}
+
+TEST(MainLoopDeathTest, WakeUpPipeThatCannotBeCreatedIsFatal) {
+  EXPECT_DEATH(
+      {
+        use_up_descriptors();
+        y_main_iteration(FALSE);
+      },
+      ytest::containing("Yarvo-ERROR **: Cannot create pipe main loop wake-up: "
+                        "Too many open files\n"));
+}
+
+}  // namespace
