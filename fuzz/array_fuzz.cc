@@ -1,11 +1,13 @@
 // Sequences of edits on element arrays (every element size, terminated or
-// clearing or neither), byte arrays and pointer arrays, checked against
-// std::vector after each step: contents, length, the zero element of a
-// terminated array, NULL in every unused pointer slot, power-of-two storage,
-// and the checks of bad indexes.
+// clearing or neither), byte arrays and pointer arrays, checked after each
+// step against a model (the element bytes in a std::string, the pointers
+// in a std::vector): contents, length, the zero element of a terminated
+// array, NULL in every unused pointer slot, power-of-two storage, and the
+// checks of bad indexes.
 //
-// Input: a byte choosing the kind and its flags, an element size, then a
-// stream of operations, each an opcode byte and its operands.
+// Input: a byte choosing the kind and its flags, for an element array its
+// element size, then a stream of operations, each an opcode byte and its
+// operands.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
