@@ -1,12 +1,16 @@
 // Static private values under several waves of eight threads: each thread
 // sets records in its own order, reads back only its own values, sees a
 // replaced value notified at once, and has the values it leaves notified
-// when it ends, in index order, in that same thread.
+// when it ends, in index order, in that same thread. The per-thread texts
+// built on them follow.
+#include <sched.h>
+
 #include <algorithm>
 #include <map>
 #include <mutex>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "core/yarvo.h"
@@ -50,7 +54,7 @@ void note_released(void *data) {
 
 TEST(StaticPrivateStress, ValuesStayPerThreadAndAreNotifiedAtThreadEnd) {
   ytest::enable_threads_counting_locks();
-  constexpr int kWaves = 6;
+  constexpr int kWaves = 16;
   constexpr int kSetsPerThread = 40;
   std::vector<Value> values;
   values.reserve(kWaves * kStressThreads * kSetsPerThread);
@@ -112,6 +116,23 @@ TEST(StaticPrivateStress, ValuesStayPerThreadAndAreNotifiedAtThreadEnd) {
   for (YStaticPrivate &record : records) indexes.insert(record.index);
   EXPECT_EQ(indexes.size(), static_cast<size_t>(kRecords));
   EXPECT_EQ(indexes.count(0), 0u);
+}
+
+// The text of an unknown signal lives in a buffer of the calling thread:
+// all threads format theirs at once, and each reads back its own number.
+TEST(StaticPrivateStress, UnknownSignalTextsStayWithTheirThread) {
+  ytest::enable_threads();
+  constexpr int kRounds = 2000;
+  int wrong[kStressThreads] = {};
+  ytest::run_together(kStressThreads, [&](int t) {
+    for (int round = 0; round < kRounds; ++round) {
+      const int signum = 1000 + t * kRounds + round;
+      const char *text = y_strsignal(signum);
+      sched_yield();
+      if (text != "unknown signal (" + std::to_string(signum) + ")") ++wrong[t];
+    }
+  });
+  for (int t = 0; t < kStressThreads; ++t) EXPECT_EQ(wrong[t], 0) << t;
 }
 
 }  // namespace
