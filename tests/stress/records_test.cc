@@ -1,13 +1,14 @@
-// Memory chunks, arrays and string buffers under eight threads at once.
-// Chunks of both kinds are created and destroyed while others are in use
-// (the process-wide chunk list, and the balanced tree that holds the areas
-// of allocate-and-free chunks, are shared); array and string records come
-// from shared record chunks. Every atom and record carries its thread's
-// pattern, which a record handed out twice would lose.
+// Memory chunks, arrays, string buffers and string chunks under eight
+// threads at once. Chunks of both kinds are created and destroyed while
+// others are in use (the process-wide chunk list, and the balanced tree that
+// holds the areas of allocate-and-free chunks, are shared); array and string
+// records come from shared record chunks. Every atom and record carries its
+// thread's pattern, which a record handed out twice would lose.
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/yarvo.h"
@@ -128,6 +129,10 @@ struct LiveRecords {
   std::vector<void *> pointers_model;
   YString *text;
   std::string text_model;
+  // Texts of a string chunk (its blocks hang on a singly linked list, its
+  // constants in a hash table), each beside its copy and what it must say.
+  YStringChunk *chunk;
+  std::vector<std::pair<const char *, std::string>> chunk_texts;
 };
 
 bool records_hold(const LiveRecords &r) {
@@ -139,14 +144,17 @@ bool records_hold(const LiveRecords &r) {
   if (std::vector<void *>(r.pointers->items, r.pointers->items + r.pointers->len) !=
       r.pointers_model)
     return false;
+  for (const auto &[copy, text] : r.chunk_texts)
+    if (copy != text) return false;
   return static_cast<size_t>(r.text->len) == r.text_model.size() &&
          r.text->text == r.text_model;
 }
 
-// Each thread keeps a few arrays, pointer arrays and string buffers, edits
-// them at random against standard containers, and frees and recreates them
-// often, so that records are taken and given back all the time.
-TEST(RecordStress, ArraysAndStringBuffersKeepTheirContents) {
+// Each thread keeps a few arrays, pointer arrays, string buffers and string
+// chunks, edits them at random against standard containers, and frees and
+// recreates them often, so that records are taken and given back all the
+// time.
+TEST(RecordStress, ArraysAndStringsKeepTheirContents) {
   ytest::enable_threads();
   constexpr int kOperations = 100000;
   constexpr int kRecords = 4;
@@ -160,6 +168,8 @@ TEST(RecordStress, ArraysAndStringBuffersKeepTheirContents) {
                          y_ptr_array_new(),
                          {},
                          y_string_new(nullptr),
+                         {},
+                         y_string_chunk_new(64),
                          {}};
     };
     const auto release = [&](LiveRecords &r) {
@@ -167,13 +177,14 @@ TEST(RecordStress, ArraysAndStringBuffersKeepTheirContents) {
       y_array_free(r.array, TRUE);
       y_ptr_array_free(r.pointers, TRUE);
       y_string_free(r.text, TRUE);
+      y_string_chunk_free(r.chunk);
     };
     std::vector<LiveRecords> live;
     for (int i = 0; i < kRecords; ++i) live.push_back(fresh());
     for (int op = 0; op < kOperations; ++op) {
       LiveRecords &r = live[random() % kRecords];
       const std::uint64_t value = stamp(t, serial++);
-      switch (random() % 8) {
+      switch (random() % 9) {
         case 0:
           y_array_append_vals(r.array, &value, 1);
           r.array_model.push_back(value);
@@ -214,6 +225,15 @@ TEST(RecordStress, ArraysAndStringBuffersKeepTheirContents) {
             r.text_model.erase(1, 3);
           }
           break;
+        case 7: {
+          // Constants repeat, so that some share one copy.
+          const std::string text = std::to_string(value % 50);
+          const char *copy = random() % 2 == 0
+                                 ? y_string_chunk_insert(r.chunk, text.c_str())
+                                 : y_string_chunk_insert_const(r.chunk, text.c_str());
+          r.chunk_texts.emplace_back(copy, text);
+          break;
+        }
         default:
           release(r);
           r = fresh();
