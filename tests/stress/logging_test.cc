@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/yarvo.h"
+#include "tests/support/ylockcount.hh"
 #include "tests/support/ystress.hh"
 #include "tests/support/ytest.hh"
 
@@ -35,13 +36,13 @@ void echo_handler(const char *, YLogLevelFlags level, const char *message,
                   void *) {
   const bool recursed = (level & Y_LOG_FLAG_RECURSION) != 0;
   ears->shared.push_back({message, recursed});
-  if (ytest::library_locks_held() != 0) ++ears->heard_locked;
+  if (ytest::locks_held() != 0) ++ears->heard_locked;
   if (!recursed) y_log(kShared, Y_LOG_LEVEL_MESSAGE, "echo of %s", message);
 }
 
 void own_handler(const char *, YLogLevelFlags, const char *message, void *) {
   ears->own.push_back(message);
-  if (ytest::library_locks_held() != 0) ++ears->heard_locked;
+  if (ytest::locks_held() != 0) ++ears->heard_locked;
 }
 
 // Every thread logs to the shared domain, whose handler echoes each message

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/yarvo.h"
+#include "tests/support/ylockcount.hh"
 #include "tests/support/ystress.hh"
 #include "tests/support/ytest.hh"
 
@@ -32,7 +33,7 @@ long long micros_now() {
 std::atomic<int> callbacks_locked{0};
 
 void note_locks() {
-  if (ytest::library_locks_held() != 0) ++callbacks_locked;
+  if (ytest::locks_held() != 0) ++callbacks_locked;
 }
 
 // One thing a worker adds: its source is both the source data and the user

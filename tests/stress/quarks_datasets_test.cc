@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/yarvo.h"
+#include "tests/support/ylockcount.hh"
 #include "tests/support/ystress.hh"
 #include "tests/support/ytest.hh"
 
@@ -85,7 +86,7 @@ thread_local Notified *notified = nullptr;
 void note_destroyed(void *value) {
   notified->values.push_back(value);
   // The dataset lock, and nothing else, is held while notifications run.
-  if (ytest::library_locks_held() != 1) ++notified->wrongly_locked;
+  if (ytest::locks_held() != 1) ++notified->wrongly_locked;
 }
 
 void *tag(int thread, unsigned int serial) {

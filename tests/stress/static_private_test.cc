@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/yarvo.h"
+#include "tests/support/ylockcount.hh"
 #include "tests/support/ystress.hh"
 #include "tests/support/ytest.hh"
 
@@ -47,7 +48,7 @@ std::vector<Notification> notifications;
 
 void note_released(void *data) {
   const Notification n{static_cast<const Value *>(data), current_thread,
-                       body_done, ytest::library_locks_held()};
+                       body_done, ytest::locks_held()};
   std::lock_guard<std::mutex> hold(notifications_mutex);
   notifications.push_back(n);
 }

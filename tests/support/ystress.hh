@@ -1,7 +1,5 @@
-// Test support for the stress tests: threads that start at once, a fixed
-// random stream per thread, and thread support whose lock operations count
-// the library locks each thread holds, so that a callback can tell whether
-// it was called with one held.
+// Test support for the stress tests: threads that start at once and a fixed
+// random stream per thread.
 #ifndef YARVO_TESTS_SUPPORT_YSTRESS_HH
 #define YARVO_TESTS_SUPPORT_YSTRESS_HH
 
@@ -21,13 +19,6 @@ void run_together(int threads, const std::function<void(int index)> &body);
 // The random stream of one thread of a test: fixed by the test's seed and
 // the thread's index, so that a failing run can be repeated.
 std::mt19937 thread_random(unsigned int test_seed, int index);
-
-// Turns thread support on (idempotent) with lock operations that count,
-// per thread, the library locks held.
-void enable_threads_counting_locks();
-
-// The number of library locks the calling thread holds.
-int library_locks_held();
 
 }  // namespace ytest
 
