@@ -38,6 +38,7 @@ YStaticMutex main_loop_lock = Y_STATIC_MUTEX_INIT;
 
 // Guarded by main_loop_lock.
 YHookList source_list;  // set up by the first y_source_add()
+YHook *list_end = nullptr;  // the source list's end marker (below)
 YSList *pending_dispatches = nullptr;
 YPollRec *poll_records = nullptr;
 YPollRec *poll_free_list = nullptr;
@@ -101,22 +102,44 @@ void release_source(YHookList *, YHook *hook) {
   if (funcs_destroy != nullptr) funcs_destroy(source_data);
 }
 
+// The source list ends with a marker record that is never valid and never
+// released, so that appending a source takes one step: the hook list
+// appends before a known sibling at once but walks to its end to append
+// without one, and the record before the marker tells whether a new source
+// goes last.
+void set_up_end_marker() {
+  list_end = y_hook_alloc(&source_list);
+  list_end->func = list_end;  // linking needs a func; nothing calls it
+  y_hook_insert_before(&source_list, nullptr, list_end);
+  y_hook_ref(&source_list, list_end);           // keeps it once destroyed
+  y_hook_destroy_link(&source_list, list_end);  // never valid, never found
+  source_list.next_id = 1;  // its id went with it, never handed out
+}
+
 void set_up_source_list() {
   if (source_list.is_setup) return;
   y_hook_list_init(&source_list, sizeof(YSource));
   source_list.hook_destroy = Y_HOOK_DESTROY_IN_FREE;
   source_list.hook_free = release_source;
+  set_up_end_marker();
 }
 
-// The live source before which a new source of priority goes: the first
-// of a greater priority, so that it goes after every source of its own
-// (NULL: at the end). The placement of y_hook_insert_sorted() with a
-// priority comparison, found by a plain walk because the loop calls out to
-// nothing on the way: no references and no comparison calls per source.
+bool is_live(const YHook *hook) { return hook->hook_id != 0; }
+
+// The record before which a new source of priority goes: the first live
+// source of a greater priority, so that it goes after every source of its
+// own, or the end marker. This is the placement of y_hook_insert_sorted()
+// with a priority comparison, found without a reference and a comparison
+// call per source. Live sources are in priority order, so a live last one
+// that is not greater means the end.
 YHook *insertion_point(int priority) {
+  YHook *last = list_end->prev;
+  if (last == nullptr ||
+      (is_live(last) && as_source(last)->priority <= priority))
+    return list_end;
   YHook *hook = source_list.hooks;
-  while (hook != nullptr &&
-         (hook->hook_id == 0 || as_source(hook)->priority <= priority))
+  while (hook != list_end &&
+         (!is_live(hook) || as_source(hook)->priority <= priority))
     hook = hook->next;
   return hook;
 }

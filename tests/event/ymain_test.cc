@@ -194,6 +194,32 @@ TEST_F(MainLoop, SourcesRunByPriorityThenAgeWithOneTimePerIteration) {
     for (const YTimeVal &t : s->times) EXPECT_TRUE(same_time(t, now));
 }
 
+// Sources added while the last one is going, and after it, still go in
+// priority order and after those of their own priority.
+TEST_F(MainLoop, SourcesAddedWhileTheLastOneGoesKeepThePriorityOrder) {
+  Script &first = script("first");
+  Script &last = script("last");
+  Script &middle = script("middle");
+  Script &beyond = script("beyond");
+  Script &same = script("same");
+  last.check_ready = true;
+  last.on_dispatch = [&] {
+    y_source_remove(last.id);
+    last.id = 0;
+    add(middle, 5);
+    add(beyond, 20);
+    add(same, 5);
+  };
+  add(first, 0);
+  add(last, 10);
+  EXPECT_TRUE(y_main_iteration(FALSE));
+  events_.clear();
+  EXPECT_FALSE(y_main_iteration(FALSE));
+  EXPECT_EQ(events_, (Events{"first:prepare", "middle:prepare", "same:prepare",
+                             "beyond:prepare", "first:check", "middle:check",
+                             "same:check", "beyond:check"}));
+}
+
 TEST_F(MainLoop, ReadySourceKeepsWorsePrioritiesFromBeingPrepared) {
   Script &best = script("best");
   Script &idle = script("idle");
