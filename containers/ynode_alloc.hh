@@ -111,11 +111,10 @@ class NodeAllocatorStack {
 
   // free_list is an untyped field of the allocator record.
   static Node *free_list(YAllocator *allocator) {
-    return reinterpret_cast<Node *>(allocator->free_list);
+    return static_cast<Node *>(allocator->free_list);
   }
   static void set_free_list(YAllocator *allocator, Node *head) {
-    allocator->free_list =
-        reinterpret_cast<decltype(allocator->free_list)>(head);
+    allocator->free_list = head;
   }
 
   // Releases may come before any allocation, or after pops emptied the

@@ -720,6 +720,66 @@ YARVO_API int y_ptr_array_remove_fast(YPtrArray *array, void *data);
 
 /* ==== hash tables ======================================================== */
 
+/* A table of untyped keys and values with separate chaining. The record is
+ * opaque; the table never copies, frees or interprets keys and values. Its
+ * bucket count is a prime of y_spaced_primes_closest()'s table, rebuilt
+ * after each change so that entries per bucket stay between 0.3 and 3,
+ * unless the table is frozen. A table has no lock: the caller serialises
+ * every operation on it, lookups included. Nodes come from one pool shared
+ * by all tables of the process and are never returned to the system. */
+
+/* Returns a new empty table with 11 buckets. A NULL hash_func means
+ * y_direct_hash; a NULL key_equal_func compares keys as pointers. Release
+ * it with y_hash_table_destroy(). */
+YARVO_API YHashTable *y_hash_table_new(YHashFunc hash_func, YEqualFunc key_equal_func);
+/* Releases the table and its nodes; keys and values are not touched. */
+YARVO_API void y_hash_table_destroy(YHashTable *hash_table);
+/* Maps key to value. An existing entry gets the new value and keeps its
+ * stored key (the given key is not stored); a new entry goes to the end of
+ * its chain. */
+YARVO_API void y_hash_table_insert(YHashTable *hash_table, void *key, void *value);
+/* Removes the entry of key, if any. */
+YARVO_API void y_hash_table_remove(YHashTable *hash_table, const void *key);
+/* Returns the value of key, or NULL when absent (or on a failed check); a
+ * stored NULL value looks the same. */
+YARVO_API void *y_hash_table_lookup(YHashTable *hash_table, const void *key);
+/* When key has an entry, stores its stored key and value through the
+ * pointers that are not NULL and returns TRUE; else returns FALSE and
+ * writes nothing. */
+YARVO_API int y_hash_table_lookup_extended(YHashTable *hash_table, const void *lookup_key, void **orig_key, void **value);
+/* Freezing is counted: automatic resizing stops at the first freeze and
+ * the table is rebuilt once when the last matching thaw brings the count
+ * back to 0. Thawing a table that is not frozen does nothing. */
+YARVO_API void y_hash_table_freeze(YHashTable *hash_table);
+YARVO_API void y_hash_table_thaw(YHashTable *hash_table);
+/* Calls func(key, value, user_data) for every entry, bucket by bucket.
+ * func must not insert or remove entries. */
+YARVO_API void y_hash_table_foreach(YHashTable *hash_table, YHashForeachFunc func, void *user_data);
+/* Calls func for every entry in the same order and removes each entry for
+ * which it returns TRUE; returns the number removed (0 on a failed check).
+ * func must not change the table itself. */
+YARVO_API unsigned int y_hash_table_foreach_remove(YHashTable *hash_table, YHashRemoveFunc func, void *user_data);
+/* Returns the number of entries (0 on a failed check). */
+YARVO_API unsigned int y_hash_table_size(YHashTable *hash_table);
+/* Returns the first bucket prime strictly greater than num, or the largest
+ * one (13845163) when none is. */
+YARVO_API unsigned int y_spaced_primes_closest(unsigned int num);
+
+/* Standard hash and equality functions. They check nothing: NULL
+ * arguments are outside their contract. */
+/* Hash of a NUL-terminated string; bytes count as signed chars. */
+YARVO_API unsigned int y_str_hash(const void *v);
+/* TRUE when the two strings are equal byte for byte. */
+YARVO_API int y_str_equal(const void *v1, const void *v2);
+/* The low 32 bits of the pointer itself. */
+YARVO_API unsigned int y_direct_hash(const void *v);
+/* TRUE when v1 and v2 are the same pointer. */
+YARVO_API int y_direct_equal(const void *v1, const void *v2);
+/* The int that v points to. */
+YARVO_API unsigned int y_int_hash(const void *v);
+/* TRUE when the two pointed-to ints are equal. */
+YARVO_API int y_int_equal(const void *v1, const void *v2);
+
 /* ==== balanced binary trees ============================================== */
 
 /* An ordered map of untyped keys to values, kept height-balanced. The tree
@@ -754,11 +814,288 @@ YARVO_API int y_tree_nnodes(YTree *tree);
 
 /* ==== n-ary trees ======================================================== */
 
+/* A tree node: one data pointer, its siblings, its parent and its first
+ * child. A tree is addressed through its root. */
+struct _YNode {
+  void *data;
+  YNode *next;     /* next sibling, NULL for the last child */
+  YNode *prev;     /* previous sibling, NULL for the first child */
+  YNode *parent;   /* NULL for a root */
+  YNode *children; /* first child, NULL for a leaf */
+};
+
+/* A root has no parent and no siblings; only roots can be inserted. */
+#define Y_NODE_IS_ROOT(node)                                       \
+  (((YNode *)(node))->parent == NULL && ((YNode *)(node))->prev == NULL && \
+   ((YNode *)(node))->next == NULL)
+#define Y_NODE_IS_LEAF(node) (((YNode *)(node))->children == NULL)
+
+/* Which nodes a traversal or a child walk selects; 0 selects none. */
+typedef unsigned int YTraverseFlags;
+#define Y_TRAVERSE_LEAVES (1u << 0)
+#define Y_TRAVERSE_NON_LEAVES (1u << 1)
+#define Y_TRAVERSE_ALL (Y_TRAVERSE_LEAVES | Y_TRAVERSE_NON_LEAVES)
+#define Y_TRAVERSE_MASK 0x03u
+
+/* Returning TRUE ends the traversal. */
+typedef int (*YNodeTraverseFunc)(YNode *node, void *data);
+typedef void (*YNodeForeachFunc)(YNode *node, void *data);
+
+/* Nodes come from an allocator stack of their own, kept as the YList one
+ * (default allocator "Yarvo default YNode allocator"); released nodes are
+ * reused most recent first. Destroying nodes while the stack is empty
+ * creates the default allocator first, as y_node_new() does. */
+
+/* As y_list_push_allocator(), checks reported as
+ * "y_node_validate_allocator". */
+YARVO_API void y_node_push_allocator(YAllocator *allocator);
+/* As y_list_pop_allocator(). */
+YARVO_API void y_node_pop_allocator(void);
+
+/* Returns a new root holding data, with no links. */
+YARVO_API YNode *y_node_new(void *data);
+/* Unlinks root if it is not a root, then releases it and its whole subtree;
+ * the data are not freed. A NULL root logs a check. */
+YARVO_API void y_node_destroy(YNode *root);
+/* Detaches node and its subtree from its parent and siblings, making it a
+ * root. A NULL node logs a check. */
+YARVO_API void y_node_unlink(YNode *node);
+
+/* The insertions below return node. They refuse, with a check, a NULL
+ * parent (returning node), a NULL node (returning NULL), a node that is not
+ * a root, and a parent inside node's own tree, which would make a cycle
+ * ("y_node_get_root (parent) != node"). */
+/* Inserts node as child number position of parent: 0 prepends, a negative
+ * position or one past the last child appends. */
+YARVO_API YNode *y_node_insert(YNode *parent, int position, YNode *node);
+/* Inserts node just before sibling, a child of parent
+ * ("sibling->parent == parent" is checked), or after the last child when
+ * sibling is NULL. */
+YARVO_API YNode *y_node_insert_before(YNode *parent, YNode *sibling,
+                                      YNode *node);
+/* Inserts node as the first child of parent. */
+YARVO_API YNode *y_node_prepend(YNode *parent, YNode *node);
+
+/* Returns the root of node's tree; NULL (with a check) for NULL. */
+YARVO_API YNode *y_node_get_root(YNode *node);
+/* Returns TRUE when node is a parent, grandparent, ... of descendant (a
+ * node is not its own ancestor); FALSE with a check for a NULL argument. */
+YARVO_API int y_node_is_ancestor(YNode *node, YNode *descendant);
+/* Returns the number of nodes from node up to its root, both counted (1 for
+ * a root, 0 for NULL). */
+YARVO_API unsigned int y_node_depth(YNode *node);
+/* Reverses the order of node's children. A NULL node logs a check. */
+YARVO_API void y_node_reverse_children(YNode *node);
+/* Returns the number of levels of root's subtree (1 for a lone node, 0 for
+ * NULL). */
+YARVO_API unsigned int y_node_max_height(YNode *root);
+
+/* Calls func(node, data) for the nodes of root's subtree that flags select,
+ * in the given order, down to depth levels (-1: all; 1: the root only),
+ * until func returns TRUE. Level order visits all children of a node
+ * before any grandchild below it, finishing one child's subtree before the
+ * next. Each node's next sibling is read before the node is visited, so
+ * func may unlink the node it is given, or destroy it when it is a leaf or
+ * the order is post-order (other orders still descend into a visited
+ * non-leaf). Checks, in order: "root != NULL", "func != NULL",
+ * "order <= Y_LEVEL_ORDER", "flags <= Y_TRAVERSE_MASK",
+ * "depth == -1 || depth > 0"; a failed one calls nothing. */
+YARVO_API void y_node_traverse(YNode *root, YTraverseType order,
+                               YTraverseFlags flags, int depth,
+                               YNodeTraverseFunc func, void *data);
+/* Returns the first node, in the given order, that flags select and that
+ * holds data; NULL if none, or with a check for a bad argument. */
+YARVO_API YNode *y_node_find(YNode *root, YTraverseType order,
+                             YTraverseFlags flags, void *data);
+/* Returns the number of nodes of the subtree, root included, that flags
+ * select; 0 with a check for a bad argument. */
+YARVO_API unsigned int y_node_n_nodes(YNode *root, YTraverseFlags flags);
+
+/* Child queries. A NULL node logs a check and returns NULL, 0 or -1. */
+YARVO_API YNode *y_node_last_child(YNode *node);
+/* Returns child number n (0 is the first), or NULL. */
+YARVO_API YNode *y_node_nth_child(YNode *node, unsigned int n);
+YARVO_API unsigned int y_node_n_children(YNode *node);
+/* Returns the first child that flags select and that holds data, or
+ * NULL. */
+YARVO_API YNode *y_node_find_child(YNode *node, YTraverseFlags flags,
+                                   void *data);
+/* Returns the 0-based position of child; -1 (with a check) when child is
+ * NULL or not a child of node. */
+YARVO_API int y_node_child_position(YNode *node, YNode *child);
+/* Returns the position of the first child holding data, or -1. */
+YARVO_API int y_node_child_index(YNode *node, void *data);
+YARVO_API YNode *y_node_first_sibling(YNode *node);
+YARVO_API YNode *y_node_last_sibling(YNode *node);
+/* Calls func(child, data) for each child that flags select, in order; each
+ * child's next is read before the call, so func may unlink or destroy the
+ * child it is given. */
+YARVO_API void y_node_children_foreach(YNode *node, YTraverseFlags flags,
+                                       YNodeForeachFunc func, void *data);
+
 /* ==== relations and tuples =============================================== */
+
+/* A relation is a set of tuples of pointer-sized fields, two per tuple (the
+ * only width supported), with optional per-field indexes through which
+ * tuples are counted, selected and deleted by the value of one field. The
+ * record is opaque; the relation never copies, frees or interprets the
+ * field values. Field numbers run from 0 to the width minus 1; any other
+ * number fails a check ("field >= 0 && field < rel->width"). */
+
+/* A query result: len rows of copied tuples, independent of the relation.
+ * Read a field with y_tuples_index(); release with y_tuples_destroy(). */
+struct _YTuples {
+  unsigned int len;
+};
+
+/* Returns a new empty relation of fields fields per tuple. A width other
+ * than 2 is the fatal error "no tuple equal for N". Release it with
+ * y_relation_destroy(). */
+YARVO_API YRelation *y_relation_new(int fields);
+/* Releases the relation with its tuples and indexes; the field values are
+ * not touched. NULL does nothing. */
+YARVO_API void y_relation_destroy(YRelation *relation);
+/* Indexes field by its values, hashed and compared with hash_func and
+ * key_equal_func as y_hash_table_new() does. Only while the relation is
+ * empty and once per field: otherwise a check fails and nothing changes. */
+YARVO_API void y_relation_index(YRelation *relation, int field, YHashFunc hash_func, YEqualFunc key_equal_func);
+/* Adds the tuple whose field values follow, one pointer-sized argument per
+ * field (cast integers and NULL to void *). A tuple equal to one held
+ * already, field by field as pointers, is ignored: the relation is a set. */
+YARVO_API void y_relation_insert(YRelation *relation, ...);
+/* Removes every tuple whose field equals key by the field's index and
+ * returns how many went. A field without an index fails the check
+ * "table != NULL" and returns 0. */
+YARVO_API int y_relation_delete(YRelation *relation, const void *key, int field);
+/* Returns a new result with a copy of every tuple whose field equals key,
+ * in the index's table order; an empty result (len 0) when none does. A
+ * field without an index fails a check and returns NULL. */
+YARVO_API YTuples *y_relation_select(YRelation *relation, const void *key, int field);
+/* Returns the number of tuples whose field equals key; 0, after a failed
+ * check, for a field without an index. */
+YARVO_API int y_relation_count(YRelation *relation, const void *key, int field);
+/* Returns TRUE when the tuple of the field values that follow (as for
+ * y_relation_insert()) is in the relation. */
+YARVO_API int y_relation_exists(YRelation *relation, ...);
+/* Logs the relation at the info level: "*** all tuples (N)", a line
+ * "[F0,F1]" of "%p" values per tuple, then for each indexed field
+ * "*** index I" and for each of its values "*** key %p" with its tuples. */
+YARVO_API void y_relation_print(YRelation *relation);
+/* Releases a result of y_relation_select(); NULL does nothing. */
+YARVO_API void y_tuples_destroy(YTuples *tuples);
+/* Returns field of row index of the result. A field at or past the width
+ * (every field of an empty result) or a row at or past len fails a check
+ * and returns NULL. */
+YARVO_API void *y_tuples_index(YTuples *tuples, int index, int field);
 
 /* ==== caches ============================================================= */
 
+/* A cache shares one value per distinct key among its holders: the first
+ * y_cache_insert() of a key builds the value from the cache's own copy of
+ * the key; later insertions of an equal key return the same value and count
+ * one more holder; each holder gives the value back with y_cache_remove(),
+ * and the last one destroys the key copy and then the value. Values must be
+ * distinct pointers for distinct keys. The record is opaque and has no
+ * lock: the callbacks run inside the cache call and must not call back into
+ * the same cache. */
+
+/* Builds the value of a key from the cache's copy of it. */
+typedef void *(*YCacheNewFunc)(void *key);
+/* Returns the cache's own copy of key. */
+typedef void *(*YCacheDupFunc)(const void *key);
+/* Destroys a value or a key copy. */
+typedef void (*YCacheDestroyFunc)(void *data);
+
+/* Returns a new empty cache. Keys are hashed with hash_key_func and
+ * compared with key_compare_func; values are hashed with hash_value_func
+ * and matched by identity. Every function is required: the first NULL one,
+ * in argument order, fails its check and NULL is returned. Release it with
+ * y_cache_destroy(). */
+YARVO_API YCache *y_cache_new(YCacheNewFunc value_new_func, YCacheDestroyFunc value_destroy_func, YCacheDupFunc key_dup_func, YCacheDestroyFunc key_destroy_func, YHashFunc hash_key_func, YHashFunc hash_value_func, YEqualFunc key_compare_func);
+/* Releases the cache record. Values and key copies still held are neither
+ * destroyed nor released, so holders give everything back first. */
+YARVO_API void y_cache_destroy(YCache *cache);
+/* Returns the value of key, built on the first insertion of an equal key,
+ * and counts one more holder of it (NULL on a failed check). The value
+ * stays the cache's until the matching y_cache_remove(). */
+YARVO_API void *y_cache_insert(YCache *cache, const void *key);
+/* Counts one holder of value less; the last one removes it from the cache
+ * and destroys its key copy, then the value. A value the cache does not
+ * hold is logged as a warning and changes nothing. */
+YARVO_API void y_cache_remove(YCache *cache, const void *value);
+/* Calls func(value, key copy, user_data) for every cached value. */
+YARVO_API void y_cache_key_foreach(YCache *cache, YHashForeachFunc func, void *user_data);
+/* Calls func(key copy, node, user_data) for every cached key, where node is
+ * the cache's record of the key: a pointer to its value (void *) followed by
+ * its holder count (int). func must not change the cache. */
+YARVO_API void y_cache_value_foreach(YCache *cache, YHashForeachFunc func, void *user_data);
+
 /* ==== quarks, datalists and datasets ===================================== */
+
+/* Quarks: each distinct string gets an id once and for all, numbered from 1
+ * in the order of first interning. The interned strings live as long as
+ * the process. */
+
+/* Returns the quark of string, or 0 when it was never interned (or on a
+ * failed check); creates nothing. */
+YARVO_API YQuark y_quark_try_string(const char *string);
+/* Returns the quark of string, interning a copy of it when it is new (0 on
+ * a failed check). */
+YARVO_API YQuark y_quark_from_string(const char *string);
+/* As y_quark_from_string(), but a new string is interned by its pointer,
+ * which must stay valid and unchanged for the life of the process. */
+YARVO_API YQuark y_quark_from_static_string(const char *string);
+/* Returns the string of quark, or NULL for 0 and ids never made. The text
+ * belongs to the library. */
+YARVO_API const char *y_quark_to_string(YQuark quark);
+
+/* Keyed data: entries of (quark, non-NULL data, destroy notification)
+ * attached to a datalist, a YData pointer variable that the caller owns
+ * (NULL when empty), or to any address through a dataset that the library
+ * keeps for it. Setting NULL data removes the key's entry and calls its
+ * notification; replacing data calls the old notification, after the new
+ * data is visible. Removing or getting an absent key, and any operation
+ * with key 0 and NULL data, do nothing.
+ *
+ * Locking: every operation except y_datalist_id_get_data() and
+ * y_datalist_foreach() takes the dataset lock, and keeps it held while the
+ * destroy notifications it causes run. Once thread support is on, a
+ * notification must therefore not call any datalist or dataset operation
+ * that takes the lock: the thread would wait for itself. Without thread
+ * support notifications may call back, and entries they add while a list
+ * is cleared or a dataset destroyed are cleared too. */
+
+/* Visit callback of the foreach functions. */
+typedef void (*YDataForeachFunc)(YQuark key_id, void *data, void *user_data);
+
+/* Sets *datalist to the empty list. */
+YARVO_API void y_datalist_init(YData **datalist);
+/* Removes every entry, newest first, calling each notification once, and
+ * leaves *datalist NULL. */
+YARVO_API void y_datalist_clear(YData **datalist);
+/* Stores data under key_id (key_id > 0 unless data is NULL); destroy_func,
+ * which must be NULL when data is, is called with data when the entry is
+ * removed or replaced. */
+YARVO_API void y_datalist_id_set_data_full(YData **datalist, YQuark key_id, void *data, YDestroyNotify destroy_func);
+/* Removes the key's entry without calling its notification. */
+YARVO_API void y_datalist_id_remove_no_notify(YData **datalist, YQuark key_id);
+/* Returns the key's data, or NULL. */
+YARVO_API void *y_datalist_id_get_data(YData **datalist, YQuark key_id);
+/* Calls func(key, data, user_data) for each entry, newest first; func must
+ * not add or remove entries of this list. */
+YARVO_API void y_datalist_foreach(YData **datalist, YDataForeachFunc func, void *user_data);
+
+/* The same operations on the data attached to dataset_location. A dataset
+ * whose last entry is removed goes away before that entry's notification
+ * runs. */
+YARVO_API void y_dataset_id_set_data_full(const void *dataset_location, YQuark key_id, void *data, YDestroyNotify destroy_func);
+YARVO_API void y_dataset_id_remove_no_notify(const void *dataset_location, YQuark key_id);
+YARVO_API void *y_dataset_id_get_data(const void *dataset_location, YQuark key_id);
+/* The lock is released before the walk starts. */
+YARVO_API void y_dataset_foreach(const void *dataset_location, YDataForeachFunc func, void *user_data);
+/* Removes every entry of the location, calling their notifications, until
+ * none is left (entries the notifications add included). */
+YARVO_API void y_dataset_destroy(const void *dataset_location);
 
 /* ==== hook lists ========================================================= */
 
@@ -900,6 +1237,42 @@ YARVO_API int y_hook_compare_ids(YHook *new_hook, YHook *sibling);
 
 /* ==== prefix completion ================================================== */
 
+/* Returns the text of item; the completion never frees or changes it. */
+typedef const char *(*YCompletionFunc)(void *item);
+
+/* A set of items (untyped pointers, each with a text) that answers which
+ * items start with a prefix and what their longest common prefix is. A
+ * prefix that extends the previous one only filters the previous matches.
+ * Callers may read the fields; only the functions below change them. */
+struct _YCompletion {
+  YList *items;          /* every item, newest first; nodes are owned */
+  YCompletionFunc func;  /* gives an item's text; NULL: the item is one */
+  char *prefix;          /* the last prefix that matched something, or NULL */
+  YList *cache;          /* the items that matched prefix; own nodes */
+};
+
+/* Returns a new completion without items; func may be NULL. Release it with
+ * y_completion_free(). */
+YARVO_API YCompletion *y_completion_new(YCompletionFunc func);
+/* Adds the items of the list, each in front of the others, so a batch comes
+ * out reversed; the list itself is neither changed nor kept. Forgets the
+ * last matches. A NULL completion or list fails a check. */
+YARVO_API void y_completion_add_items(YCompletion *cmp, YList *items);
+/* Removes the first occurrence of each item of the list from the items and
+ * from the last matches. A NULL completion or list fails a check. */
+YARVO_API void y_completion_remove_items(YCompletion *cmp, YList *items);
+/* Removes every item and forgets the last matches. */
+YARVO_API void y_completion_clear_items(YCompletion *cmp);
+/* Returns the items whose text starts with prefix, the last matched first,
+ * or every item for an empty prefix; the list belongs to the completion and
+ * stays valid until its next call. When new_prefix is not NULL it receives
+ * the longest prefix common to the matches in a new block (release it with
+ * y_free()), or NULL when nothing matches or prefix is empty. A NULL
+ * completion or prefix fails a check and returns NULL. */
+YARVO_API YList *y_completion_complete(YCompletion *cmp, const char *prefix, char **new_prefix);
+/* Removes every item and releases the completion. */
+YARVO_API void y_completion_free(YCompletion *cmp);
+
 /* ==== string duplication and formatted printing ========================== */
 
 /* Returns a copy of str, or NULL when str is NULL. */
@@ -934,6 +1307,75 @@ YARVO_API int y_vsnprintf(char *string, unsigned long n, const char *format,
                           va_list args) Y_PRINTF(3, 0);
 
 /* ==== string buffers and string chunks =================================== */
+
+/* A text that grows as it is edited. Callers read all three fields and may
+ * change text in place without changing its length; text[len] is always
+ * NUL and alloc, a power of two, is always greater than len. The buffer
+ * never shrinks. Edits take their value from anywhere, the buffer itself
+ * included (y_string_append(s, s->text) doubles the text). */
+struct _YString {
+  char *text;
+  int len;
+  int alloc;
+};
+
+/* Returns a new empty buffer with room for at least dfl_size bytes (alloc
+ * 4 for any dfl_size up to 3). Release it with y_string_free(). */
+YARVO_API YString *y_string_sized_new(unsigned int dfl_size);
+/* Returns a new buffer holding a copy of init (empty when init is NULL). */
+YARVO_API YString *y_string_new(const char *init);
+/* Releases the buffer record; with free_segment TRUE also its text, else
+ * the caller keeps text and releases it with y_free(). */
+YARVO_API void y_string_free(YString *string, int free_segment);
+/* Replaces the text with a copy of rval; returns string. */
+YARVO_API YString *y_string_assign(YString *string, const char *rval);
+/* Cuts the text to len bytes; a len beyond the text leaves it unchanged.
+ * Returns string (NULL on a failed check). */
+YARVO_API YString *y_string_truncate(YString *string, unsigned int len);
+/* The edits return string, or NULL when string is NULL; any other failed
+ * check returns string unchanged. */
+/* Appends val, or the byte c. */
+YARVO_API YString *y_string_append(YString *string, const char *val);
+YARVO_API YString *y_string_append_c(YString *string, char c);
+/* Puts val, or the byte c, in front of the text. */
+YARVO_API YString *y_string_prepend(YString *string, const char *val);
+YARVO_API YString *y_string_prepend_c(YString *string, char c);
+/* Inserts val, or the byte c, at byte position pos, 0 <= pos <= len. */
+YARVO_API YString *y_string_insert(YString *string, int pos, const char *val);
+YARVO_API YString *y_string_insert_c(YString *string, int pos, char c);
+/* Removes len bytes from position pos; pos + len must not pass the end. */
+YARVO_API YString *y_string_erase(YString *string, int pos, int len);
+/* Lowers (raises) the case of each byte that the current locale classifies
+ * as an upper-case (lower-case) letter, by 32, in place. */
+YARVO_API YString *y_string_down(YString *string);
+YARVO_API YString *y_string_up(YString *string);
+/* Replaces the text with the formatted text. */
+YARVO_API void y_string_sprintf(YString *string, const char *format, ...) Y_PRINTF(2, 3);
+/* Appends the formatted text. */
+YARVO_API void y_string_sprintfa(YString *string, const char *format, ...) Y_PRINTF(2, 3);
+
+/* An append-only store of many small strings, copied into blocks of at
+ * least min_block_size bytes. A stored copy never moves and stays valid
+ * until the chunk is freed; callers may read the fields. */
+struct _YStringChunk {
+  YHashTable *constant_table; /* text -> copy, for y_string_chunk_insert_const */
+  YSList *blocks;             /* storage blocks, newest first */
+  int block_used;             /* bytes used in the newest block */
+  int block_size;             /* size of the newest block */
+  int min_block_size;         /* the power of two given at creation */
+};
+
+/* Returns a new empty chunk whose blocks hold at least size bytes, rounded
+ * up to a power of two. Release it with y_string_chunk_free(). */
+YARVO_API YStringChunk *y_string_chunk_new(int size);
+/* Releases the chunk and every string stored in it. */
+YARVO_API void y_string_chunk_free(YStringChunk *chunk);
+/* Stores a copy of string and returns it (NULL on a failed check). The
+ * copy belongs to the chunk. */
+YARVO_API char *y_string_chunk_insert(YStringChunk *chunk, const char *string);
+/* As y_string_chunk_insert(), but equal texts given to this function share
+ * one copy: the first one stored is returned again. */
+YARVO_API char *y_string_chunk_insert_const(YStringChunk *chunk, const char *string);
 
 /* ==== string utilities =================================================== */
 
@@ -1308,6 +1750,213 @@ YARVO_API void y_timer_reset(YTimer *timer);
 YARVO_API double y_timer_elapsed(YTimer *timer, unsigned long *microseconds);
 
 /* ==== lexical scanner ==================================================== */
+
+/* A configurable scanner that turns a descriptor's bytes or a text in
+ * memory into tokens, with a scoped symbol table and one token of
+ * look-ahead. A scanner has no lock: one thread uses it at a time. */
+
+/* Token kinds. A kind is an int: 0 is the end of input, 1 to 255 a single
+ * character reported as its own kind (char_as_token), the named kinds
+ * below, and above Y_TOKEN_LAST a symbol value reported as the kind
+ * (symbol_as_token). */
+typedef int YTokenKind;
+enum {
+  Y_TOKEN_EOF = 0,
+  Y_TOKEN_NONE = 256,             /* an empty slot */
+  Y_TOKEN_ERROR = 257,            /* as_error holds a YScanError */
+  Y_TOKEN_CHAR = 258,             /* as_char */
+  Y_TOKEN_BINARY = 259,           /* as_number */
+  Y_TOKEN_OCTAL = 260,            /* as_number */
+  Y_TOKEN_INT = 261,              /* as_number */
+  Y_TOKEN_HEX = 262,              /* as_number */
+  Y_TOKEN_FLOAT = 263,            /* as_float */
+  Y_TOKEN_STRING = 264,           /* as_text, owned by the scanner */
+  Y_TOKEN_SYMBOL = 265,           /* as_pointer, the symbol's value */
+  Y_TOKEN_IDENTIFIER = 266,       /* as_text, owned by the scanner */
+  Y_TOKEN_IDENTIFIER_NULL = 267,  /* as_text, owned by the scanner */
+  Y_TOKEN_COMMENT_LINE = 268,     /* as_text, owned by the scanner */
+  Y_TOKEN_COMMENT_BLOCK = 269,    /* as_text, owned by the scanner */
+  Y_TOKEN_LAST = 270
+};
+
+/* The value of a token; the kind says which member is meaningful. A text
+ * owned by the scanner is released when its slot is overwritten or the
+ * scanner is destroyed: copy it to keep it. */
+typedef union _YTokenData {
+  void *as_pointer;
+  char *as_text;
+  unsigned long as_number;
+  double as_float;
+  unsigned char as_char;
+  unsigned int as_error;
+} YTokenData;
+
+/* Codes of Y_TOKEN_ERROR tokens. */
+typedef enum {
+  Y_SCAN_ERROR_UNKNOWN = 0,
+  Y_SCAN_ERROR_EOF = 1,
+  Y_SCAN_ERROR_UNTERMINATED_STRING = 2,
+  Y_SCAN_ERROR_UNTERMINATED_COMMENT = 3,
+  Y_SCAN_ERROR_NON_DIGIT = 4,
+  Y_SCAN_ERROR_DIGIT_BEYOND_RADIX = 5,
+  Y_SCAN_ERROR_FLOAT_RADIX = 6,
+  Y_SCAN_ERROR_MALFORMED_FLOAT = 7
+} YScanError;
+
+/* What the scanner reads and how it reports it. The strings are not
+ * copied by y_scanner_new(): they must outlive the scanner. The 21 flags
+ * fill one 32-bit word from its least significant bit in this order; the
+ * defaults read 0x0004EE9E. */
+typedef struct _YScannerSettings YScannerSettings;
+struct _YScannerSettings {
+  const char *skip_chars;             /* dropped between tokens */
+  const char *identifier_first_chars; /* may start an identifier */
+  const char *identifier_nth_chars;   /* may continue one; may be NULL */
+  const char *comment_pair;           /* opens and closes a line comment;
+                                       * may be NULL */
+  unsigned int match_case : 1;        /* symbol names compare exactly */
+  unsigned int drop_block_comments : 1;
+  unsigned int drop_line_comments : 1;
+  unsigned int read_block_comments : 1;   /* slash-star to star-slash */
+  unsigned int read_identifiers : 1;
+  unsigned int read_one_char_identifiers : 1;
+  unsigned int read_null_identifier : 1;  /* NULL: Y_TOKEN_IDENTIFIER_NULL */
+  unsigned int identifiers_as_symbols : 1;
+  unsigned int read_binary : 1;           /* 0b101 */
+  unsigned int read_octal : 1;            /* 017 */
+  unsigned int read_float : 1;            /* 1.5, .5, 1e3 */
+  unsigned int read_hex : 1;              /* 0x1F */
+  unsigned int read_dollar_hex : 1;       /* $1F */
+  unsigned int read_single_quoted : 1;    /* no escapes */
+  unsigned int read_double_quoted : 1;    /* with escapes */
+  unsigned int radix_numbers_as_int : 1;  /* binary, octal, hex: INT */
+  unsigned int int_as_float : 1;
+  unsigned int identifier_as_string : 1;
+  unsigned int char_as_token : 1;         /* a character is its own kind */
+  unsigned int symbol_as_token : 1;       /* a symbol's value is its kind */
+  unsigned int fall_back_to_scope_0 : 1;  /* failed lookups retry scope 0 */
+};
+
+/* Receives each error (is_error TRUE) and warning; message is valid only
+ * during the call. */
+typedef void (*YScannerMessageFunc)(YScanner *scanner, const char *message, int is_error);
+
+/* Fields are read and set by callers as commented; the rest is kept by
+ * the scanner. */
+struct _YScanner {
+  void *user_data;               /* the caller's; never read */
+  unsigned int user_value;       /* the caller's; never read */
+  unsigned int error_count;      /* one more for every y_scanner_error() */
+  const char *input_name;        /* printed by the default handler */
+  void *user_extra;              /* the caller's; never read */
+  YScannerSettings *settings;    /* the scanner's own copy; flags may be
+                                  * changed between calls */
+  YTokenKind token;              /* the current token */
+  YTokenData value;
+  unsigned int line;             /* from 1, after the current token */
+  unsigned int position;         /* characters since the last line feed */
+  YTokenKind next_token;         /* the peeked token, or Y_TOKEN_NONE */
+  YTokenData next_value;
+  unsigned int next_line;
+  unsigned int next_position;
+  YHashTable *symbol_table;
+  int input_fd;                  /* the descriptor read, or -1 */
+  const char *text;              /* the next unread buffered byte */
+  const char *text_end;          /* one past the last buffered byte */
+  char *buffer;                  /* the read buffer of descriptor input */
+  unsigned int scope_id;         /* the current symbol scope */
+  YScannerMessageFunc msg_handler; /* may be replaced or set NULL */
+};
+
+/* Returns a new scanner with a copy of settings_template (NULL: the
+ * defaults: skip " \t\r\n", ASCII and ISO 8859-1 letters, digits and '_'
+ * in identifiers, '#' line comments, no case in symbol names). It has no
+ * input until y_scanner_input_file() or y_scanner_input_text(); its
+ * message handler prints "NAME:LINE: " (NAME "<input>" while input_name is
+ * NULL), "error: " for errors, then the message and a line feed on
+ * standard output. Release it with y_scanner_destroy(). */
+YARVO_API YScanner *y_scanner_new(const YScannerSettings *settings_template);
+/* Releases the scanner, its symbol entries (not their values) and its
+ * token texts. The descriptor is neither synchronised nor closed. */
+YARVO_API void y_scanner_destroy(YScanner *scanner);
+
+/* Reads from input_fd from now on (never written to, never closed), with
+ * the line 1 and no current token. A descriptor read before is first
+ * synchronised. A negative input_fd fails the check "input_fd >= 0". */
+YARVO_API void y_scanner_input_file(YScanner *scanner, int input_fd);
+/* Reads the text_len bytes of text from now on, which the caller keeps
+ * alive and unchanged; a NUL byte ends the input. text_len 0 is empty
+ * input whatever text is; a NULL text of another length fails the check
+ * "text != NULL". A descriptor read before is first synchronised. */
+YARVO_API void y_scanner_input_text(YScanner *scanner, const char *text, unsigned int text_len);
+/* Moves the descriptor's offset back over the bytes read ahead but not
+ * consumed, so that it stands just after the last byte consumed (a peeked
+ * token counts as consumed). When the descriptor cannot seek, the bytes
+ * stay buffered and errno is set to 0. */
+YARVO_API void y_scanner_sync_file_offset(YScanner *scanner);
+
+/* Returns the kind of the token after the current one, reading it once;
+ * Y_TOKEN_EOF for a NULL scanner. */
+YARVO_API YTokenKind y_scanner_peek_next_token(YScanner *scanner);
+/* Makes the next token (the peeked one, if any) current and returns its
+ * kind. Once the input has ended (its bytes exhausted, a NUL byte, the
+ * descriptor's end or a read error) every call returns Y_TOKEN_EOF.
+ * Y_TOKEN_EOF for a NULL scanner. With symbol_as_token, symbol values used
+ * as kinds belong above Y_TOKEN_LAST; a value that reads as Y_TOKEN_NONE or
+ * as a kind whose value is a text stays a Y_TOKEN_SYMBOL. */
+YARVO_API YTokenKind y_scanner_get_next_token(YScanner *scanner);
+
+/* The current token, its value, and the line and position after it. A
+ * NULL scanner gives Y_TOKEN_EOF, an all-zero value, 0 and 0. */
+YARVO_API YTokenKind y_scanner_cur_token(YScanner *scanner);
+YARVO_API YTokenData y_scanner_cur_value(YScanner *scanner);
+YARVO_API unsigned int y_scanner_cur_line(YScanner *scanner);
+YARVO_API unsigned int y_scanner_cur_position(YScanner *scanner);
+/* TRUE when the current token is Y_TOKEN_EOF (or scanner is NULL); FALSE
+ * before the first token of an input is read. */
+YARVO_API int y_scanner_eof(YScanner *scanner);
+
+/* Makes scope_id current and returns the previous one (0 for a NULL
+ * scanner). */
+YARVO_API unsigned int y_scanner_set_scope(YScanner *scanner, unsigned int scope_id);
+/* Maps symbol in scope_id to value, replacing the value of a name already
+ * there. The scanner keeps a copy of the name, folded to lower case
+ * (ASCII and ISO 8859-1 letters) unless match_case is set; the value is
+ * the caller's and is never released. */
+YARVO_API void y_scanner_scope_add_symbol(YScanner *scanner, unsigned int scope_id, const char *symbol, void *value);
+/* Removes the symbol from scope_id, if present; the value is untouched. */
+YARVO_API void y_scanner_scope_remove_symbol(YScanner *scanner, unsigned int scope_id, const char *symbol);
+/* Returns the value of symbol in the current scope or, when it is not
+ * there and fall_back_to_scope_0 is set, in scope 0; NULL when absent or
+ * when symbol is NULL. */
+YARVO_API void *y_scanner_lookup_symbol(YScanner *scanner, const char *symbol);
+/* Returns the value of symbol in exactly scope_id, or NULL. */
+YARVO_API void *y_scanner_scope_lookup_symbol(YScanner *scanner, unsigned int scope_id, const char *symbol);
+/* Calls func(name as stored, value, user_data) for each symbol of
+ * scope_id, in the table's order. func must not add or remove symbols; a
+ * NULL func fails the check "func != NULL". */
+YARVO_API void y_scanner_scope_foreach_symbol(YScanner *scanner, unsigned int scope_id, YHashForeachFunc func, void *user_data);
+/* Stop and restart the symbol table's resizing around many changes. */
+YARVO_API void y_scanner_freeze_symbol_table(YScanner *scanner);
+YARVO_API void y_scanner_thaw_symbol_table(YScanner *scanner);
+
+/* Reports an error through the message handler, formatted as printf()
+ * does, and counts it in error_count (also when msg_handler is NULL). A
+ * NULL scanner or format fails its check and counts nothing. */
+YARVO_API void y_scanner_error(YScanner *scanner, const char *format, ...) Y_PRINTF(2, 3);
+/* Reports a warning the same way; error_count is not changed. */
+YARVO_API void y_scanner_warn(YScanner *scanner, const char *format, ...) Y_PRINTF(2, 3);
+/* Reports that the current token is not expected_token (Y_TOKEN_NONE:
+ * nothing in particular), as an error or a warning, e.g. "unexpected
+ * identifier `foo', expected character `='". identifier_spec and
+ * symbol_spec name those kinds (NULL: "identifier", "symbol");
+ * symbol_name (may be NULL) names the symbol found; a non-empty message is
+ * appended after " - ". Calling it before a token was read is fatal. */
+YARVO_API void y_scanner_unexp_token(YScanner *scanner, YTokenKind expected_token, const char *identifier_spec, const char *symbol_spec, const char *symbol_name, const char *message, int is_error);
+
+/* Returns the mode bits of the named file, or 0 when it cannot be
+ * examined. */
+YARVO_API unsigned int y_scanner_stat_mode(const char *filename);
 
 /* ==== calendar dates ===================================================== */
 

@@ -125,7 +125,7 @@ void release_all_areas(YMemChunk *chunk) {
 }
 
 // Makes the spare area, or a fresh one, the area new atoms are cut from.
-[[gnu::noinline]] YMemArea *start_current_area(YMemChunk *chunk) {
+YMemArea *start_current_area(YMemChunk *chunk) {
   YMemArea *area = chunk->spare_area;
   if (area != nullptr) {
     chunk->spare_area = nullptr;
@@ -170,6 +170,58 @@ void drain_marked_atom(YMemChunk *chunk, YMemArea *area) {
   else
     chunk->spare_area = area;
   chunk->marked_area_count--;
+}
+
+// Pops free atoms until one of an area in use turns up; atoms of marked
+// areas are drained on the way. Returns NULL once the list is empty.
+void *reuse_free_atom(YMemChunk *chunk) {
+  while (chunk->atom_free_list != nullptr) {
+    void *atom = chunk->atom_free_list;
+    chunk->atom_free_list = next_atom(atom);
+    YMemArea *area = area_of(chunk, atom);
+    if (!area->marked) {
+      area->allocated++;
+      return atom;
+    }
+    drain_marked_atom(chunk, area);
+  }
+  return nullptr;
+}
+
+// An area whose last atom in use comes back is marked.
+[[gnu::noinline]] void take_back_atom(YMemChunk *chunk, void *atom) {
+  set_next_atom(atom, chunk->atom_free_list);
+  chunk->atom_free_list = atom;
+  YMemArea *area = area_of(chunk, atom);
+  if (--area->allocated == 0) {
+    area->marked = TRUE;
+    chunk->marked_area_count++;
+  }
+}
+
+bool has_room(const YMemChunk *chunk, const YMemArea *area) {
+  return std::uint64_t{area->index} + chunk->atom_size <= chunk->area_size;
+}
+
+void *cut_atom(YMemChunk *chunk, YMemArea *area) {
+  void *atom = area_atoms(area) + area->index;
+  area->index += chunk->atom_size;
+  area->free_bytes -= chunk->atom_size;
+  area->allocated++;
+  return atom;
+}
+
+// Free atoms are used before new ones are cut; a full or missing current
+// area is replaced.
+[[gnu::noinline]] void *allocate_slowly(YMemChunk *chunk) {
+  if (chunk->atom_free_list != nullptr) {
+    void *atom = reuse_free_atom(chunk);
+    if (atom != nullptr) return atom;
+  }
+  YMemArea *area = chunk->current_area;
+  if (area == nullptr || !has_room(chunk, area))
+    area = start_current_area(chunk);
+  return cut_atom(chunk, area);
 }
 
 // ---- the chunk list ------------------------------------------------------
@@ -277,25 +329,13 @@ void y_mem_chunk_destroy(YMemChunk *mem_chunk) {
 
 void *y_mem_chunk_alloc(YMemChunk *mem_chunk) {
   Y_RETURN_VAL_IF_FAIL(mem_chunk != NULL, NULL);
-  while (mem_chunk->atom_free_list != nullptr) {
-    void *atom = mem_chunk->atom_free_list;
-    mem_chunk->atom_free_list = next_atom(atom);
-    YMemArea *area = area_of(mem_chunk, atom);
-    if (!area->marked) {
-      area->allocated++;
-      return atom;
-    }
-    drain_marked_atom(mem_chunk, area);
-  }
+  // Cutting from the current area is the common case; it is kept free of
+  // calls so that it needs no stack frame.
   YMemArea *area = mem_chunk->current_area;
-  if (area == nullptr || std::uint64_t{area->index} + mem_chunk->atom_size >
-                             mem_chunk->area_size) [[unlikely]]
-    area = start_current_area(mem_chunk);
-  void *atom = area_atoms(area) + area->index;
-  area->index += mem_chunk->atom_size;
-  area->free_bytes -= mem_chunk->atom_size;
-  area->allocated++;
-  return atom;
+  if (mem_chunk->atom_free_list == nullptr && area != nullptr &&
+      has_room(mem_chunk, area)) [[likely]]
+    return cut_atom(mem_chunk, area);
+  return allocate_slowly(mem_chunk);
 }
 
 void *y_mem_chunk_alloc0(YMemChunk *mem_chunk) {
@@ -307,14 +347,7 @@ void *y_mem_chunk_alloc0(YMemChunk *mem_chunk) {
 void y_mem_chunk_free(YMemChunk *mem_chunk, void *mem) {
   Y_RETURN_IF_FAIL(mem_chunk != NULL);
   Y_RETURN_IF_FAIL(mem != NULL);
-  if (mem_chunk->kind != Y_ALLOC_AND_FREE) return;
-  set_next_atom(mem, mem_chunk->atom_free_list);
-  mem_chunk->atom_free_list = mem;
-  YMemArea *area = area_of(mem_chunk, mem);
-  if (--area->allocated == 0) {
-    area->marked = TRUE;
-    mem_chunk->marked_area_count++;
-  }
+  if (mem_chunk->kind == Y_ALLOC_AND_FREE) take_back_atom(mem_chunk, mem);
 }
 
 void y_mem_chunk_clean(YMemChunk *mem_chunk) {

@@ -109,9 +109,10 @@ Seq contents(YList *list) {
 
 // Random keys from a small range (many ties), partly presorted inputs so
 // that the natural merge sees long runs.
-std::vector<Element> random_elements(std::mt19937 &random) {
-  int length = std::uniform_int_distribution<int>(0, 150)(random);
-  int key_range = std::uniform_int_distribution<int>(1, 12)(random);
+std::vector<Element> random_elements(std::mt19937 &random, int max_length,
+                                     int max_key_range) {
+  int length = std::uniform_int_distribution<int>(0, max_length)(random);
+  int key_range = std::uniform_int_distribution<int>(1, max_key_range)(random);
   std::uniform_int_distribution<int> key(0, key_range - 1);
   std::vector<Element> elements;
   for (int id = 0; id < length; ++id) elements.push_back({key(random), id});
@@ -149,8 +150,18 @@ Sorted run_model(Sort sort, const Seq &input) {
   return {order, model_trace};
 }
 
+// Sorting reads only next links: the prev links of a doubly linked list
+// may hold anything.
+void scramble_prev_links(YList *list) {
+  for (YList *node = list; node != nullptr; node = node->next)
+    node->prev = node;
+}
+void scramble_prev_links(YSList *) {}
+
 template <typename Node>
-Sorted run_library(Node *(*sort)(Node *, YCompareFunc), Node *list) {
+Sorted run_library(Node *(*sort)(Node *, YCompareFunc), Node *list,
+                   bool scramble = false) {
+  if (scramble) scramble_prev_links(list);
   library_trace.clear();
   list = sort(list, compare_keys);
   Sorted out{contents(list), library_trace};
@@ -167,25 +178,36 @@ void expect_same(const Sorted &library, const Sorted &model, const char *what,
   EXPECT_EQ(library.trace, model.trace) << what << ", round " << round;
 }
 
+void compare_with_models(const std::vector<Element> &elements, int round,
+                         bool scramble) {
+  Seq input;
+  for (const Element &element : elements) input.push_back(&element);
+  const Sorted merge_sorted = run_model(model_merge_sort, input);
+  const Sorted natural_sorted = run_model(model_natural_sort, input);
+  expect_same(run_library(y_list_sort,
+                          build(input, y_list_prepend, y_list_reverse),
+                          scramble),
+              merge_sorted, "y_list_sort", round);
+  expect_same(run_library(y_list_sort2,
+                          build(input, y_list_prepend, y_list_reverse)),
+              natural_sorted, "y_list_sort2", round);
+  expect_same(run_library(y_slist_sort,
+                          build(input, y_slist_prepend, y_slist_reverse)),
+              merge_sorted, "y_slist_sort", round);
+}
+
 TEST(ListSortRandom, AllThreeSortsMatchTheModelOfTheirMerges) {
   std::mt19937 random(20240611);
-  for (int round = 0; round < 1500; ++round) {
-    std::vector<Element> elements = random_elements(random);
-    Seq input;
-    for (const Element &element : elements) input.push_back(&element);
-    const Sorted merge_sorted = run_model(model_merge_sort, input);
-    const Sorted natural_sorted = run_model(model_natural_sort, input);
+  for (int round = 0; round < 1500; ++round)
+    compare_with_models(random_elements(random, 150, 12), round, false);
+}
 
-    expect_same(run_library(y_list_sort,
-                            build(input, y_list_prepend, y_list_reverse)),
-                merge_sorted, "y_list_sort", round);
-    expect_same(run_library(y_list_sort2,
-                            build(input, y_list_prepend, y_list_reverse)),
-                natural_sorted, "y_list_sort2", round);
-    expect_same(run_library(y_slist_sort,
-                            build(input, y_slist_prepend, y_slist_reverse)),
-                merge_sorted, "y_slist_sort", round);
-  }
+// Long lists, where the doubly linked sort takes its ranges from the end.
+TEST(ListSortRandom, LongListsMatchTheModelToo) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 12; ++round)
+    compare_with_models(random_elements(random, 40000, 1 << (round % 12)),
+                        round, round % 2 == 1);
 }
 
 }  // namespace

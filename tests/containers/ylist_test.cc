@@ -194,6 +194,7 @@ TEST(ListAllocators, AllocatorMovedBetweenKindsGetsAFreshChunk) {
   };
   const Move kMoves[] = {
       {y_slist_push_allocator, y_slist_pop_allocator, 2, sizeof(YSList)},
+      {y_node_push_allocator, y_node_pop_allocator, 3, sizeof(YNode)},
       {y_list_push_allocator, y_list_pop_allocator, 1, sizeof(YList)},
   };
   for (const Move &move : kMoves) {

@@ -1,0 +1,1234 @@
+// The lexical scanner: settings, a scoped symbol table over a hash table,
+// descriptor and text input, the token reader and its diagnostics. It keeps
+// no state of its own beyond the read-only default settings and takes no lock.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/yarvo.h"
+#include "core/ycheck.hh"
+
+namespace {
+
+constexpr char kModuleName[] = "yscanner";
+
+// Descriptor input is read in blocks of kReadSize into a buffer one byte
+// larger.
+constexpr unsigned int kReadSize = 4000;
+constexpr unsigned int kBufferSize = kReadSize + 1;
+
+// The initial room of a token's text.
+constexpr unsigned int kTextStartSize = 32;
+
+// Longest descriptions in y_scanner_unexp_token(), in characters.
+constexpr int kTokenDescriptionLength = 55;
+constexpr int kExpectedDescriptionLength = 63;
+
+constexpr char kDefaultSkipChars[] = " \t\r\n";
+constexpr char kDefaultIdentifierFirstChars[] =
+    "abcdefghijklmnopqrstuvwxyz_ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr char kDefaultIdentifierNthChars[] =
+    "abcdefghijklmnopqrstuvwxyz_0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+    // ISO 8859-1 letters: sharp s, lower case, then upper case.
+    "\xDF\xE0\xE1\xE2\xE3\xE4\xE5\xE6\xE7\xE8\xE9\xEA"
+    "\xEB\xEC\xED\xEE\xEF\xF0\xF1\xF2\xF3\xF4\xF5\xF6"
+    "\xF8\xF9\xFA\xFB\xFC\xFD\xFE\xFF\xC0\xC1\xC2\xC3"
+    "\xC4\xC5\xC6\xC7\xC8\xC9\xCA\xCB\xCC\xCD\xCE\xCF"
+    "\xD0\xD1\xD2\xD3\xD4\xD5\xD6\xD8\xD9\xDA\xDB\xDC"
+    "\xDD\xDE";
+static_assert(sizeof kDefaultIdentifierNthChars - 1 == 125);
+
+constexpr YScannerSettings kDefaultSettings = {
+    .skip_chars = kDefaultSkipChars,
+    .identifier_first_chars = kDefaultIdentifierFirstChars,
+    .identifier_nth_chars = kDefaultIdentifierNthChars,
+    .comment_pair = "#\n",
+    .match_case = 0,
+    .drop_block_comments = 1,
+    .drop_line_comments = 1,
+    .read_block_comments = 1,
+    .read_identifiers = 1,
+    .read_one_char_identifiers = 0,
+    .read_null_identifier = 0,
+    .identifiers_as_symbols = 1,
+    .read_binary = 0,
+    .read_octal = 1,
+    .read_float = 1,
+    .read_hex = 1,
+    .read_dollar_hex = 0,
+    .read_single_quoted = 1,
+    .read_double_quoted = 1,
+    .radix_numbers_as_int = 1,
+    .int_as_float = 0,
+    .identifier_as_string = 0,
+    .char_as_token = 1,
+    .symbol_as_token = 0,
+    .fall_back_to_scope_0 = 0,
+};
+
+// Membership of each byte in a set, for the default sets.
+struct ByteTable {
+  bool contains[256] = {};
+  constexpr explicit ByteTable(const char *set) {
+    for (; *set != '\0'; ++set) contains[static_cast<unsigned char>(*set)] = true;
+  }
+};
+constexpr ByteTable kDefaultSkipTable(kDefaultSkipChars);
+constexpr ByteTable kDefaultFirstTable(kDefaultIdentifierFirstChars);
+constexpr ByteTable kDefaultNthTable(kDefaultIdentifierNthChars);
+
+// A byte of a character set; NUL and an absent set match nothing. The
+// default sets are this module's own constants, so a table answers for
+// them; a caller's set is searched, as it may change between calls.
+bool in_set(const char *set, int ch) {
+  if (ch == 0 || set == nullptr) return false;
+  if (set == kDefaultIdentifierNthChars) return kDefaultNthTable.contains[ch];
+  if (set == kDefaultIdentifierFirstChars)
+    return kDefaultFirstTable.contains[ch];
+  if (set == kDefaultSkipChars) return kDefaultSkipTable.contains[ch];
+  return std::strchr(set, static_cast<char>(ch)) != nullptr;
+}
+
+// The kinds whose value is a text the scanner allocated.
+bool owns_text(YTokenKind kind) {
+  return kind == Y_TOKEN_STRING || kind == Y_TOKEN_IDENTIFIER ||
+         kind == Y_TOKEN_IDENTIFIER_NULL || kind == Y_TOKEN_COMMENT_LINE ||
+         kind == Y_TOKEN_COMMENT_BLOCK;
+}
+
+void release_token_text(YTokenKind kind, YTokenData *value) {
+  if (owns_text(kind)) {
+    y_free(value->as_text);
+    value->as_text = nullptr;
+  }
+}
+
+YScannerSettings *copy_settings(const YScannerSettings *from) {
+  auto *to =
+      static_cast<YScannerSettings *>(y_malloc0(sizeof(YScannerSettings)));
+  to->skip_chars = from->skip_chars;
+  to->identifier_first_chars = from->identifier_first_chars;
+  to->identifier_nth_chars = from->identifier_nth_chars;
+  to->comment_pair = from->comment_pair;
+  to->match_case = from->match_case;
+  to->drop_block_comments = from->drop_block_comments;
+  to->drop_line_comments = from->drop_line_comments;
+  to->read_block_comments = from->read_block_comments;
+  to->read_identifiers = from->read_identifiers;
+  to->read_one_char_identifiers = from->read_one_char_identifiers;
+  to->read_null_identifier = from->read_null_identifier;
+  to->identifiers_as_symbols = from->identifiers_as_symbols;
+  to->read_binary = from->read_binary;
+  to->read_octal = from->read_octal;
+  to->read_float = from->read_float;
+  to->read_hex = from->read_hex;
+  to->read_dollar_hex = from->read_dollar_hex;
+  to->read_single_quoted = from->read_single_quoted;
+  to->read_double_quoted = from->read_double_quoted;
+  to->radix_numbers_as_int = from->radix_numbers_as_int;
+  to->int_as_float = from->int_as_float;
+  to->identifier_as_string = from->identifier_as_string;
+  to->char_as_token = from->char_as_token;
+  to->symbol_as_token = from->symbol_as_token;
+  to->fall_back_to_scope_0 = from->fall_back_to_scope_0;
+  return to;
+}
+
+// ---- symbol table -------------------------------------------------------
+
+// Both key and value of its hash-table item.
+struct SymbolEntry {
+  unsigned int scope_id;
+  char *symbol;
+  void *value;
+};
+
+// ISO 8859-1 upper-case letters to lower case; other bytes unchanged.
+char fold_case(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  const bool upper = (byte >= 'A' && byte <= 'Z') ||
+                     (byte >= 0xC0 && byte <= 0xDE && byte != 0xD7);
+  return upper ? static_cast<char>(byte | 0x20) : c;
+}
+
+void fold_in_place(char *name) {
+  for (; *name != '\0'; ++name) *name = fold_case(*name);
+}
+
+unsigned int y_scanner_symbol_hash(const void *v) {
+  const auto *entry = static_cast<const SymbolEntry *>(v);
+  unsigned int h = entry->scope_id;
+  for (const char *p = entry->symbol; *p != '\0'; ++p) {
+    h = (h << 4) + static_cast<unsigned int>(static_cast<signed char>(*p));
+    const unsigned int g = h & 0xF0000000u;
+    if (g != 0) {
+      h ^= g >> 24;
+      h ^= g;
+    }
+  }
+  return h;
+}
+
+int y_scanner_symbol_equal(const void *v1, const void *v2) {
+  const auto *a = static_cast<const SymbolEntry *>(v1);
+  const auto *b = static_cast<const SymbolEntry *>(v2);
+  return a->scope_id == b->scope_id && std::strcmp(a->symbol, b->symbol) == 0;
+}
+
+// The name a lookup compares with: the caller's, or a folded temporary
+// copy when case does not matter. Short names fold on the stack.
+class LookupName {
+ public:
+  LookupName(const char *name, bool fold) : name_(name) {
+    if (!fold) return;
+    const std::size_t size = std::strlen(name) + 1;
+    char *copy = size <= sizeof short_copy_
+                     ? short_copy_
+                     : (heap_copy_ = static_cast<char *>(y_malloc(size)));
+    std::memcpy(copy, name, size);
+    fold_in_place(copy);
+    name_ = copy;
+  }
+  ~LookupName() { y_free(heap_copy_); }
+  LookupName(const LookupName &) = delete;
+  LookupName &operator=(const LookupName &) = delete;
+
+  char *get() const { return const_cast<char *>(name_); }
+
+ private:
+  const char *name_;
+  char short_copy_[64];
+  char *heap_copy_ = nullptr;
+};
+
+SymbolEntry *find_symbol(YScanner *scanner, unsigned int scope_id,
+                         const char *symbol) {
+  const LookupName name(symbol, !scanner->settings->match_case);
+  SymbolEntry key = {scope_id, name.get(), nullptr};
+  return static_cast<SymbolEntry *>(
+      y_hash_table_lookup(scanner->symbol_table, &key));
+}
+
+// The entry of symbol in the current scope, else in scope 0 when the
+// settings ask for it.
+SymbolEntry *find_symbol_in_current_scope(YScanner *scanner,
+                                          const char *symbol) {
+  const LookupName name(symbol, !scanner->settings->match_case);
+  SymbolEntry key = {scanner->scope_id, name.get(), nullptr};
+  auto *entry = static_cast<SymbolEntry *>(
+      y_hash_table_lookup(scanner->symbol_table, &key));
+  if (entry == nullptr && key.scope_id != 0 &&
+      scanner->settings->fall_back_to_scope_0) {
+    key.scope_id = 0;
+    entry = static_cast<SymbolEntry *>(
+        y_hash_table_lookup(scanner->symbol_table, &key));
+  }
+  return entry;
+}
+
+void free_symbol_entry(void *key, void *, void *) {
+  auto *entry = static_cast<SymbolEntry *>(key);
+  y_free(entry->symbol);
+  y_free(entry);
+}
+
+struct ScopeVisit {
+  unsigned int scope_id;
+  YHashForeachFunc func;
+  void *user_data;
+};
+
+void visit_symbol_in_scope(void *key, void *, void *user_data) {
+  const auto *entry = static_cast<SymbolEntry *>(key);
+  const auto *visit = static_cast<ScopeVisit *>(user_data);
+  if (entry->scope_id == visit->scope_id)
+    visit->func(entry->symbol, entry->value, visit->user_data);
+}
+
+// ---- character layer ----------------------------------------------------
+
+void sync_file_offset(YScanner *scanner) {
+  if (scanner->input_fd < 0 || scanner->text >= scanner->text_end) return;
+  const off_t unread = scanner->text_end - scanner->text;
+  if (lseek(scanner->input_fd, -unread, SEEK_CUR) >= 0) {
+    scanner->text = nullptr;
+    scanner->text_end = nullptr;
+  } else {
+    errno = 0;
+  }
+}
+
+// Reads the descriptor's next block. At its end or on an error the
+// descriptor is dropped (not closed) and FALSE returned.
+[[gnu::cold]] bool fill_buffer(YScanner *scanner) {
+  ssize_t count;
+  do {
+    count = read(scanner->input_fd, scanner->buffer, kReadSize);
+  } while (count < 0 && (errno == EINTR || errno == EAGAIN));
+  if (count <= 0) {
+    scanner->input_fd = -1;
+    return false;
+  }
+  scanner->text = scanner->buffer;
+  scanner->text_end = scanner->buffer + count;
+  return true;
+}
+
+bool has_buffered_text(const YScanner *scanner) {
+  return scanner->text < scanner->text_end;
+}
+
+// A NUL byte ends the input for good: nothing behind it is ever read, and a
+// descriptor is left standing just after it.
+[[gnu::cold]] void end_input_at_nul(YScanner *scanner) {
+  sync_file_offset(scanner);
+  scanner->text_end = scanner->text;
+  scanner->input_fd = -1;
+}
+
+// The two are called for every byte: inlined, with the block reads kept
+// out of line.
+[[gnu::always_inline]] inline int y_scanner_peek_char(YScanner *scanner) {
+  if (!has_buffered_text(scanner) &&
+      (scanner->input_fd < 0 || !fill_buffer(scanner)))
+    return 0;
+  return static_cast<unsigned char>(*scanner->text);
+}
+
+[[gnu::always_inline]] inline int y_scanner_get_char(YScanner *scanner,
+                                                   unsigned int *line,
+                                                   unsigned int *position) {
+  if (!has_buffered_text(scanner) &&
+      (scanner->input_fd < 0 || !fill_buffer(scanner)))
+    return 0;
+  const int ch = static_cast<unsigned char>(*scanner->text++);
+  if (ch == 0) {
+    end_input_at_nul(scanner);
+  } else if (ch == '\n') {
+    *position = 0;
+    ++*line;
+  } else {
+    ++*position;
+  }
+  return ch;
+}
+
+// ---- raw tokens ---------------------------------------------------------
+
+// The digit value of ch, or kNoDigit for a character that has none.
+constexpr int kNoDigit = 36;
+int digit_value(int ch) {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  if (ch >= 'A' && ch <= 'Z') return ch - 'A' + 10;
+  if (ch >= 'a' && ch <= 'z') return ch - 'a' + 10;
+  return kNoDigit;
+}
+
+enum class Unterminated { kNo, kString, kComment };
+
+// A token being read by y_scanner_get_token_ll() from one slot's position.
+class RawToken {
+ public:
+  RawToken(YScanner *scanner, unsigned int *line, unsigned int *position)
+      : scanner(scanner),
+        settings(scanner->settings),
+        line_(line),
+        position_(position) {}
+  ~RawToken() { drop_text(); }
+  RawToken(const RawToken &) = delete;
+  RawToken &operator=(const RawToken &) = delete;
+
+  int peek() const { return y_scanner_peek_char(scanner); }
+  int get() { return y_scanner_get_char(scanner, line_, position_); }
+  void count_one_more_position() { ++*position_; }
+
+  // Room for most texts from the start: growing costs more than the bytes.
+  void start_text(const char *init) {
+    text = y_string_sized_new(kTextStartSize);
+    if (init != nullptr) y_string_append(text, init);
+  }
+  void append(int ch) { y_string_append_c(text, static_cast<char>(ch)); }
+  void drop_text() {
+    if (text != nullptr) y_string_free(text, TRUE);
+    text = nullptr;
+  }
+  // Hands the text over as the token's value.
+  void keep_text() {
+    if (text == nullptr) return;
+    value.as_text = text->text;
+    y_string_free(text, FALSE);
+    text = nullptr;
+  }
+  void fail(YScanError code) {
+    kind = Y_TOKEN_ERROR;
+    value = YTokenData{};
+    value.as_error = code;
+    drop_text();
+  }
+
+  YScanner *const scanner;
+  const YScannerSettings *const settings;
+  YTokenKind kind = Y_TOKEN_NONE;
+  YTokenData value = {};
+  YString *text = nullptr;
+  Unterminated unterminated = Unterminated::kNo;
+
+ private:
+  unsigned int *line_;
+  unsigned int *position_;
+};
+
+void read_single_char(RawToken &t, int ch) {
+  if (t.settings->char_as_token) {
+    t.kind = ch;
+  } else {
+    t.kind = Y_TOKEN_CHAR;
+    t.value.as_char = static_cast<unsigned char>(ch);
+  }
+}
+
+void read_identifier(RawToken &t, int ch) {
+  const char *nth = t.settings->identifier_nth_chars;
+  if (in_set(nth, t.peek())) {
+    t.kind = Y_TOKEN_IDENTIFIER;
+    t.start_text(nullptr);
+    t.append(ch);
+    do {
+      t.append(t.get());
+    } while (in_set(nth, t.peek()));
+  } else if (t.settings->read_one_char_identifiers) {
+    t.kind = Y_TOKEN_IDENTIFIER;
+    t.start_text(nullptr);
+    t.append(ch);
+  } else {
+    read_single_char(t, ch);
+  }
+}
+
+void read_single_quoted(RawToken &t) {
+  t.kind = Y_TOKEN_STRING;
+  t.unterminated = Unterminated::kString;
+  t.start_text(nullptr);
+  for (int ch = t.get(); ch != 0; ch = t.get()) {
+    if (ch == '\'') {
+      t.unterminated = Unterminated::kNo;
+      return;
+    }
+    t.append(ch);
+  }
+}
+
+bool is_octal_digit(int ch) { return ch >= '0' && ch <= '7'; }
+
+// The byte of an escape whose first octal digit is first: at most three
+// digits in all.
+int read_octal_escape(RawToken &t, int first) {
+  int value = first - '0';
+  for (int digits = 1; digits < 3 && is_octal_digit(t.peek()); ++digits)
+    value = value * 8 + (t.get() - '0');
+  return value & 0xFF;
+}
+
+void read_escape(RawToken &t) {
+  const int ch = t.get();
+  switch (ch) {
+    case 0:
+      return;  // nothing is appended; the string goes on
+    case 'n':
+      t.append('\n');
+      return;
+    case 't':
+      t.append('\t');
+      return;
+    case 'r':
+      t.append('\r');
+      return;
+    case 'b':
+      t.append('\b');
+      return;
+    case 'f':
+      t.append('\f');
+      return;
+    default:
+      t.append(is_octal_digit(ch) ? read_octal_escape(t, ch) : ch);
+      return;
+  }
+}
+
+void read_double_quoted(RawToken &t) {
+  t.kind = Y_TOKEN_STRING;
+  t.unterminated = Unterminated::kString;
+  t.start_text(nullptr);
+  for (int ch = t.get(); ch != 0; ch = t.get()) {
+    if (ch == '"') {
+      t.unterminated = Unterminated::kNo;
+      return;
+    }
+    if (ch == '\\')
+      read_escape(t);
+    else
+      t.append(ch);
+  }
+}
+
+// Called with the opening slash consumed and the star peeked.
+void read_block_comment(RawToken &t) {
+  t.get();
+  t.kind = Y_TOKEN_COMMENT_BLOCK;
+  t.unterminated = Unterminated::kComment;
+  t.start_text(nullptr);
+  for (int ch = t.get(); ch != 0; ch = t.get()) {
+    if (ch == '*' && t.peek() == '/') {
+      t.get();
+      t.unterminated = Unterminated::kNo;
+      return;
+    }
+    t.append(ch);
+  }
+}
+
+void read_line_comment(RawToken &t) {
+  const auto close = static_cast<unsigned char>(t.settings->comment_pair[1]);
+  t.kind = Y_TOKEN_COMMENT_LINE;
+  t.unterminated = Unterminated::kComment;
+  t.start_text(nullptr);
+  for (int ch = t.get(); ch != 0; ch = t.get()) {
+    if (ch == close) {
+      t.unterminated = Unterminated::kNo;
+      return;
+    }
+    t.append(ch);
+  }
+}
+
+int radix_of(YTokenKind kind) {
+  switch (kind) {
+    case Y_TOKEN_BINARY:
+      return 2;
+    case Y_TOKEN_OCTAL:
+      return 8;
+    case Y_TOKEN_HEX:
+      return 16;
+    default:
+      return 10;
+  }
+}
+
+// Converts the number text into the value. The text must be digits of the
+// radix only: the platform conversion alone would also take a sign, blanks
+// or a "0x" that a "$" had let into the text.
+void convert_number(RawToken &t) {
+  const char *text = t.text->text;
+  const char *end = text + t.text->len;
+  const char *stop;
+  if (t.kind == Y_TOKEN_FLOAT) {
+    char *float_stop;
+    t.value.as_float = y_strtod(text, &float_stop);
+    stop = float_stop;
+  } else {
+    const int radix = radix_of(t.kind);
+    stop = text;
+    while (stop < end && digit_value(*stop) < radix) ++stop;
+    if (stop == end) t.value.as_number = std::strtoul(text, nullptr, radix);
+  }
+  if (stop != end)
+    t.fail(*stop == 'e' || *stop == 'E' ? Y_SCAN_ERROR_NON_DIGIT
+                                        : Y_SCAN_ERROR_DIGIT_BEYOND_RADIX);
+  t.drop_text();
+}
+
+// Acts on one more character p of a number; FALSE when it ended the number
+// with an error.
+bool take_number_char(RawToken &t, int p) {
+  const bool is_hex = t.kind == Y_TOKEN_HEX;
+  if (p == '+' || p == '-') {
+    // Taken only right after the exponent letter of a float.
+  } else if (p == '.') {
+    if (t.kind == Y_TOKEN_FLOAT) {
+      t.fail(Y_SCAN_ERROR_MALFORMED_FLOAT);
+      return false;
+    }
+    if (t.kind == Y_TOKEN_BINARY || is_hex) {
+      t.fail(Y_SCAN_ERROR_FLOAT_RADIX);
+      return false;
+    }
+    t.kind = Y_TOKEN_FLOAT;
+  } else if (p >= '0' && p <= '9') {
+    // A digit beyond the radix is found by the conversion.
+  } else if (p == 'e' || p == 'E') {
+    if (!is_hex) {
+      if (t.kind == Y_TOKEN_BINARY || !t.settings->read_float) {
+        t.fail(Y_SCAN_ERROR_NON_DIGIT);
+        return false;
+      }
+      t.kind = Y_TOKEN_FLOAT;
+    }
+  } else if (!is_hex) {
+    t.fail(Y_SCAN_ERROR_NON_DIGIT);
+    return false;
+  }
+  t.append(p);
+  return true;
+}
+
+// c is the number's first character, already consumed.
+void read_number(RawToken &t, int c, bool after_dot) {
+  if (t.kind == Y_TOKEN_NONE) t.kind = Y_TOKEN_INT;
+  t.start_text(after_dot ? "0." : nullptr);
+  t.append(c);
+  for (;;) {
+    const char last = t.text->text[t.text->len - 1];
+    const bool sign_allowed =
+        t.kind == Y_TOKEN_FLOAT && (last == 'e' || last == 'E');
+    const int p = t.peek();
+    const bool continues = digit_value(p) != kNoDigit ||
+                           (p == '.' && t.settings->read_float) ||
+                           ((p == '+' || p == '-') && sign_allowed);
+    if (!continues) break;
+    t.get();
+    if (!take_number_char(t, p)) return;
+  }
+  convert_number(t);
+}
+
+// The character after "0x" or "0b" is consumed here; a digit below
+// digit_limit starts the number, anything else is bad_digit.
+void read_after_radix_letter(RawToken &t, int digit_limit,
+                             YScanError bad_digit) {
+  t.get();
+  const int c = t.get();
+  if (c == 0) {
+    t.fail(Y_SCAN_ERROR_EOF);
+    t.count_one_more_position();
+  } else if (digit_value(c) < digit_limit) {
+    read_number(t, c, false);
+  } else {
+    t.fail(bad_digit);
+  }
+}
+
+void read_radix_prefix(RawToken &t) {
+  t.kind = t.settings->read_octal ? Y_TOKEN_OCTAL : Y_TOKEN_INT;
+  const int p = t.peek();
+  if (t.settings->read_hex && (p == 'x' || p == 'X')) {
+    t.kind = Y_TOKEN_HEX;
+    read_after_radix_letter(t, 16, Y_SCAN_ERROR_DIGIT_BEYOND_RADIX);
+  } else if (t.settings->read_binary && (p == 'b' || p == 'B')) {
+    t.kind = Y_TOKEN_BINARY;
+    read_after_radix_letter(t, 10, Y_SCAN_ERROR_NON_DIGIT);
+  } else {
+    read_number(t, '0', false);
+  }
+}
+
+void dispatch(RawToken &t, int ch) {
+  const YScannerSettings *s = t.settings;
+  if (s->read_identifiers && in_set(s->identifier_first_chars, ch)) {
+    read_identifier(t, ch);
+  } else if (ch == 0) {
+    t.kind = Y_TOKEN_EOF;
+    t.count_one_more_position();
+  } else if (ch == '"' && s->read_double_quoted) {
+    read_double_quoted(t);
+  } else if (ch == '$' && s->read_dollar_hex) {
+    t.kind = Y_TOKEN_HEX;
+    read_number(t, t.get(), false);
+  } else if (ch == '\'' && s->read_single_quoted) {
+    read_single_quoted(t);
+  } else if (ch == '.' && s->read_float) {
+    t.kind = Y_TOKEN_FLOAT;
+    read_number(t, t.get(), true);
+  } else if (ch == '/' && s->read_block_comments && t.peek() == '*') {
+    read_block_comment(t);
+  } else if (ch == '0') {
+    read_radix_prefix(t);
+  } else if (ch >= '1' && ch <= '9') {
+    read_number(t, ch, false);
+  } else if (s->comment_pair != nullptr &&
+             ch == static_cast<unsigned char>(s->comment_pair[0])) {
+    read_line_comment(t);
+  } else {
+    read_single_char(t, ch);
+  }
+}
+
+// NULL in any mix of cases, or exactly when case matters.
+bool is_null_identifier(const char *text, bool match_case) {
+  if (match_case) return std::strcmp(text, "NULL") == 0;
+  for (int i = 0; i < 4; ++i)
+    if (text[i] != "NULL"[i] && text[i] != "null"[i]) return false;
+  return text[4] == '\0';
+}
+
+void complete(RawToken &t) {
+  if (t.unterminated != Unterminated::kNo) {
+    const bool comment = t.unterminated == Unterminated::kComment;
+    t.fail(comment ? Y_SCAN_ERROR_UNTERMINATED_COMMENT
+                   : Y_SCAN_ERROR_UNTERMINATED_STRING);
+    t.count_one_more_position();
+  }
+  t.keep_text();
+  if (t.kind == Y_TOKEN_IDENTIFIER && t.settings->identifiers_as_symbols) {
+    const SymbolEntry *entry =
+        find_symbol_in_current_scope(t.scanner, t.value.as_text);
+    if (entry != nullptr) {
+      y_free(t.value.as_text);
+      t.kind = Y_TOKEN_SYMBOL;
+      t.value.as_pointer = entry->value;
+    }
+  }
+  if (t.kind == Y_TOKEN_IDENTIFIER && t.settings->read_null_identifier &&
+      is_null_identifier(t.value.as_text, t.settings->match_case))
+    t.kind = Y_TOKEN_IDENTIFIER_NULL;
+}
+
+void y_scanner_get_token_ll(YScanner *scanner, YTokenKind *token_p,
+                            YTokenData *value_p, unsigned int *line_p,
+                            unsigned int *position_p) {
+  *value_p = YTokenData{};
+  if ((!has_buffered_text(scanner) && scanner->input_fd < 0) ||
+      scanner->token == Y_TOKEN_EOF) {
+    *token_p = Y_TOKEN_EOF;
+    return;
+  }
+  RawToken t(scanner, line_p, position_p);
+  dispatch(t, t.get());
+  // Every rule gives the token a kind.
+  Y_ASSERT_AS(t.kind != Y_TOKEN_NONE, "ch == 0 && token != Y_TOKEN_NONE");
+  complete(t);
+  *token_p = t.kind;
+  *value_p = t.value;
+}
+
+// ---- tokens after dropping and conversion -------------------------------
+
+bool is_dropped(const YScannerSettings *s, YTokenKind kind,
+                const YTokenData &value) {
+  if (kind >= 1 && kind <= 255) return in_set(s->skip_chars, kind);
+  switch (kind) {
+    case Y_TOKEN_CHAR:
+      return in_set(s->skip_chars, value.as_char);
+    case Y_TOKEN_COMMENT_BLOCK:
+      return s->drop_block_comments;
+    case Y_TOKEN_COMMENT_LINE:
+      return s->drop_line_comments;
+    default:
+      return false;
+  }
+}
+
+// A symbol value taken as the kind must not read as an empty slot or as a
+// kind whose value the scanner would release as its own text.
+bool usable_as_kind(YTokenKind kind) {
+  return kind != Y_TOKEN_NONE && !owns_text(kind);
+}
+
+YTokenKind converted_kind(const YScannerSettings *s, YTokenKind kind,
+                          const YTokenData &value) {
+  switch (kind) {
+    case Y_TOKEN_BINARY:
+    case Y_TOKEN_OCTAL:
+    case Y_TOKEN_HEX:
+      return s->radix_numbers_as_int ? Y_TOKEN_INT : kind;
+    case Y_TOKEN_SYMBOL: {
+      const auto symbol_kind =
+          static_cast<YTokenKind>(reinterpret_cast<std::intptr_t>(value.as_pointer));
+      return s->symbol_as_token && usable_as_kind(symbol_kind) ? symbol_kind
+                                                               : kind;
+    }
+    case Y_TOKEN_IDENTIFIER:
+      return s->identifier_as_string ? Y_TOKEN_STRING : kind;
+    default:
+      return kind;
+  }
+}
+
+void y_scanner_read_token(YScanner *scanner, YTokenKind *token_p,
+                          YTokenData *value_p, unsigned int *line_p,
+                          unsigned int *position_p) {
+  const YScannerSettings *s = scanner->settings;
+  do {
+    release_token_text(*token_p, value_p);
+    *token_p = Y_TOKEN_NONE;
+    y_scanner_get_token_ll(scanner, token_p, value_p, line_p, position_p);
+  } while (is_dropped(s, *token_p, *value_p));
+
+  *token_p = converted_kind(s, *token_p, *value_p);
+  if (*token_p == Y_TOKEN_INT && s->int_as_float) {
+    *token_p = Y_TOKEN_FLOAT;
+    value_p->as_float = static_cast<double>(value_p->as_number);
+  }
+  // Overflows of the number conversions are not reported.
+  errno = 0;
+}
+
+// ---- input --------------------------------------------------------------
+
+void reset_token_state(YScanner *scanner) {
+  release_token_text(scanner->token, &scanner->value);
+  release_token_text(scanner->next_token, &scanner->next_value);
+  scanner->token = Y_TOKEN_NONE;
+  scanner->value = YTokenData{};
+  scanner->line = 1;
+  scanner->position = 0;
+  scanner->next_token = Y_TOKEN_NONE;
+  scanner->next_value = YTokenData{};
+}
+
+// ---- diagnostics --------------------------------------------------------
+
+void y_scanner_msg_handler(YScanner *scanner, const char *message,
+                           int is_error) {
+  Y_RETURN_IF_FAIL(scanner != NULL);
+  const char *name =
+      scanner->input_name != nullptr ? scanner->input_name : "<input>";
+  std::fprintf(stdout, "%s:%u: ", name, scanner->line);
+  if (is_error) std::fprintf(stdout, "error: ");
+  std::fprintf(stdout, "%s\n", message);
+}
+
+void deliver(YScanner *scanner, int is_error, const char *format,
+             va_list args) Y_PRINTF(3, 0);
+void deliver(YScanner *scanner, int is_error, const char *format,
+             va_list args) {
+  if (scanner->msg_handler == nullptr) return;
+  char *message = y_strdup_vprintf(format, args);
+  scanner->msg_handler(scanner, message, is_error);
+  y_free(message);
+}
+
+const char *scan_error_text(unsigned int code) {
+  switch (code) {
+    case Y_SCAN_ERROR_EOF:
+      return "scanner: unexpected end of file";
+    case Y_SCAN_ERROR_UNTERMINATED_STRING:
+      return "scanner: unterminated string constant";
+    case Y_SCAN_ERROR_UNTERMINATED_COMMENT:
+      return "scanner: unterminated comment";
+    case Y_SCAN_ERROR_NON_DIGIT:
+      return "scanner: non digit in constant";
+    case Y_SCAN_ERROR_DIGIT_BEYOND_RADIX:
+      return "scanner: digit is beyond radix";
+    case Y_SCAN_ERROR_FLOAT_RADIX:
+      return "scanner: invalid radix for floating constant";
+    case Y_SCAN_ERROR_MALFORMED_FLOAT:
+      return "scanner: malformed floating constant";
+    default:
+      return "scanner: unknown error";
+  }
+}
+
+// A bounded description: at most N characters.
+template <int N>
+struct Description {
+  char text[N + 2] = {};  // one byte more than the formatting limit
+  int format(const char *fmt, ...) Y_PRINTF(2, 3) {
+    va_list args;
+    va_start(args, fmt);
+    const int full = y_vsnprintf(text, N + 1, fmt, args);
+    va_end(args);
+    return full;
+  }
+};
+using TokenDescription = Description<kTokenDescriptionLength>;
+using ExpectedDescription = Description<kExpectedDescriptionLength>;
+
+bool is_showable(const YScannerSettings *s, int ch) {
+  return (ch >= 32 && ch <= 126) || in_set(s->identifier_first_chars, ch) ||
+         in_set(s->identifier_nth_chars, ch);
+}
+
+template <int N>
+void describe_character(Description<N> &d, const YScannerSettings *s, int ch) {
+  if (is_showable(s, ch))
+    d.format("character `%c'", ch);
+  else
+    d.format("character `\\%o'", static_cast<unsigned int>(ch));
+}
+
+bool is_symbol_kind(const YScannerSettings *s, YTokenKind kind) {
+  return kind == Y_TOKEN_SYMBOL || (s->symbol_as_token && kind > Y_TOKEN_LAST);
+}
+
+bool is_identifier_kind(YTokenKind kind) {
+  return kind == Y_TOKEN_IDENTIFIER || kind == Y_TOKEN_IDENTIFIER_NULL;
+}
+
+const char *invalid_prefix(bool unexpected) { return unexpected ? "" : "invalid "; }
+
+void describe_symbol(TokenDescription &d, bool unexpected,
+                     const char *symbol_spec, const char *symbol_name) {
+  if (symbol_name != nullptr)
+    d.format("%s%s `%s'", invalid_prefix(unexpected), symbol_spec, symbol_name);
+  else
+    d.format("%s%s", invalid_prefix(unexpected), symbol_spec);
+}
+
+// A string constant too long for its description keeps its closing quote.
+void describe_string(TokenDescription &d, bool unexpected, const char *text) {
+  const int full = d.format("%s%sstring constant \"%s\"",
+                            invalid_prefix(unexpected),
+                            text[0] == '\0' ? "empty " : "", text);
+  if (full > kTokenDescriptionLength) d.text[kTokenDescriptionLength - 1] = '"';
+}
+
+struct Expectation {
+  YTokenKind expected_token;
+  const char *identifier_spec;
+  const char *symbol_spec;
+  const char *symbol_name;
+};
+
+// Describes the current token; returns FALSE when the token is the expected
+// kind gone wrong rather than an unexpected one, and may clear
+// e.expected_token.
+bool describe_current_token(TokenDescription &d, const YScanner *scanner,
+                            Expectation &e) {
+  const YScannerSettings *s = scanner->settings;
+  const YTokenData &value = scanner->value;
+  const YTokenKind token = scanner->token;
+  bool unexpected = true;
+  switch (token) {
+    case Y_TOKEN_EOF:
+      d.format("end of file");
+      break;
+    case Y_TOKEN_ERROR:
+      unexpected = false;
+      e.expected_token = Y_TOKEN_NONE;
+      d.format("%s", scan_error_text(value.as_error));
+      break;
+    case Y_TOKEN_CHAR:
+      d.format("character `%c'", value.as_char);
+      break;
+    case Y_TOKEN_BINARY:
+    case Y_TOKEN_OCTAL:
+    case Y_TOKEN_INT:
+    case Y_TOKEN_HEX:
+      d.format("number `%ld'", static_cast<long>(value.as_number));
+      break;
+    case Y_TOKEN_FLOAT:
+      d.format("number `%.3f'", value.as_float);
+      break;
+    case Y_TOKEN_STRING:
+      unexpected = e.expected_token != Y_TOKEN_STRING;
+      describe_string(d, unexpected, value.as_text);
+      break;
+    case Y_TOKEN_IDENTIFIER:
+    case Y_TOKEN_IDENTIFIER_NULL:
+      unexpected = !is_identifier_kind(e.expected_token);
+      d.format("%s%s `%s'", invalid_prefix(unexpected), e.identifier_spec,
+               value.as_text);
+      break;
+    case Y_TOKEN_COMMENT_LINE:
+    case Y_TOKEN_COMMENT_BLOCK:
+      d.format("comment");
+      break;
+    default:
+      if (token >= 1 && token <= 255) {
+        describe_character(d, s, token);
+        break;
+      }
+      if (!s->symbol_as_token) {
+        d.format("(unknown) token <%d>", token);
+        break;
+      }
+      [[fallthrough]];
+    case Y_TOKEN_SYMBOL:
+      unexpected = !is_symbol_kind(s, e.expected_token);
+      describe_symbol(d, unexpected, e.symbol_spec, e.symbol_name);
+      break;
+  }
+  return unexpected;
+}
+
+void describe_expected(ExpectedDescription &d, const YScanner *scanner,
+                       const Expectation &e) {
+  const YScannerSettings *s = scanner->settings;
+  const YTokenKind token = scanner->token;
+  const YTokenKind expected = e.expected_token;
+  if (expected >= 1 && expected <= 255) {
+    describe_character(d, s, expected);
+  } else if (expected == Y_TOKEN_INT) {
+    d.format("number (integer)");
+  } else if (expected == Y_TOKEN_FLOAT) {
+    d.format("number (float)");
+  } else if (expected == Y_TOKEN_STRING) {
+    d.format("%sstring constant", token == Y_TOKEN_STRING ? "valid " : "");
+  } else if (is_identifier_kind(expected)) {
+    d.format("%s%s", is_identifier_kind(token) ? "valid " : "",
+             e.identifier_spec);
+  } else if (expected == Y_TOKEN_SYMBOL || s->symbol_as_token) {
+    d.format("%s%s", is_symbol_kind(s, token) ? "valid " : "", e.symbol_spec);
+  } else {
+    d.format("(unknown) token <%d>", expected);
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- scanner life -------------------------------------------------------
+
+YScanner *y_scanner_new(const YScannerSettings *settings_template) {
+  auto *scanner = static_cast<YScanner *>(y_malloc0(sizeof(YScanner)));
+  scanner->settings = copy_settings(
+      settings_template != nullptr ? settings_template : &kDefaultSettings);
+  scanner->token = Y_TOKEN_NONE;
+  scanner->line = 1;
+  scanner->next_token = Y_TOKEN_NONE;
+  scanner->next_line = 1;
+  scanner->symbol_table =
+      y_hash_table_new(y_scanner_symbol_hash, y_scanner_symbol_equal);
+  scanner->input_fd = -1;
+  scanner->msg_handler = y_scanner_msg_handler;
+  return scanner;
+}
+
+void y_scanner_destroy(YScanner *scanner) {
+  Y_RETURN_IF_FAIL(scanner != NULL);
+  y_hash_table_foreach(scanner->symbol_table, free_symbol_entry, nullptr);
+  y_hash_table_destroy(scanner->symbol_table);
+  release_token_text(scanner->token, &scanner->value);
+  release_token_text(scanner->next_token, &scanner->next_value);
+  scanner->token = Y_TOKEN_NONE;
+  scanner->next_token = Y_TOKEN_NONE;
+  y_free(scanner->settings);
+  y_free(scanner->buffer);
+  y_free(scanner);
+}
+
+// ---- input --------------------------------------------------------------
+
+void y_scanner_input_file(YScanner *scanner, int input_fd) {
+  Y_RETURN_IF_FAIL(scanner != NULL);
+  Y_RETURN_IF_FAIL(input_fd >= 0);
+  sync_file_offset(scanner);
+  reset_token_state(scanner);
+  scanner->input_fd = input_fd;
+  scanner->text = nullptr;
+  scanner->text_end = nullptr;
+  if (scanner->buffer == nullptr)
+    scanner->buffer = static_cast<char *>(y_malloc(kBufferSize));
+}
+
+void y_scanner_input_text(YScanner *scanner, const char *text,
+                          unsigned int text_len) {
+  Y_RETURN_IF_FAIL(scanner != NULL);
+  if (text_len != 0) {
+    Y_RETURN_IF_FAIL(text != NULL);
+  } else {
+    text = nullptr;
+  }
+  sync_file_offset(scanner);
+  reset_token_state(scanner);
+  scanner->input_fd = -1;
+  scanner->text = text;
+  scanner->text_end = text != nullptr ? text + text_len : nullptr;
+  y_free(scanner->buffer);
+  scanner->buffer = nullptr;
+}
+
+void y_scanner_sync_file_offset(YScanner *scanner) {
+  Y_RETURN_IF_FAIL(scanner != NULL);
+  sync_file_offset(scanner);
+}
+
+// ---- tokens -------------------------------------------------------------
+
+YTokenKind y_scanner_peek_next_token(YScanner *scanner) {
+  Y_RETURN_VAL_IF_FAIL(scanner != NULL, Y_TOKEN_EOF);
+  if (scanner->next_token == Y_TOKEN_NONE) {
+    scanner->next_line = scanner->line;
+    scanner->next_position = scanner->position;
+    y_scanner_read_token(scanner, &scanner->next_token, &scanner->next_value,
+                         &scanner->next_line, &scanner->next_position);
+  }
+  return scanner->next_token;
+}
+
+YTokenKind y_scanner_get_next_token(YScanner *scanner) {
+  Y_RETURN_VAL_IF_FAIL(scanner != NULL, Y_TOKEN_EOF);
+  if (scanner->next_token != Y_TOKEN_NONE) {
+    release_token_text(scanner->token, &scanner->value);
+    scanner->token = scanner->next_token;
+    scanner->value = scanner->next_value;
+    scanner->line = scanner->next_line;
+    scanner->position = scanner->next_position;
+    scanner->next_token = Y_TOKEN_NONE;
+  } else {
+    y_scanner_read_token(scanner, &scanner->token, &scanner->value,
+                         &scanner->line, &scanner->position);
+  }
+  return scanner->token;
+}
+
+YTokenKind y_scanner_cur_token(YScanner *scanner) {
+  Y_RETURN_VAL_IF_FAIL(scanner != NULL, Y_TOKEN_EOF);
+  return scanner->token;
+}
+
+YTokenData y_scanner_cur_value(YScanner *scanner) {
+  Y_RETURN_VAL_IF_FAIL(scanner != NULL, YTokenData{});
+  return scanner->value;
+}
+
+unsigned int y_scanner_cur_line(YScanner *scanner) {
+  Y_RETURN_VAL_IF_FAIL(scanner != NULL, 0);
+  return scanner->line;
+}
+
+unsigned int y_scanner_cur_position(YScanner *scanner) {
+  Y_RETURN_VAL_IF_FAIL(scanner != NULL, 0);
+  return scanner->position;
+}
+
+int y_scanner_eof(YScanner *scanner) {
+  Y_RETURN_VAL_IF_FAIL(scanner != NULL, TRUE);
+  return scanner->token == Y_TOKEN_EOF;
+}
+
+// ---- symbols ------------------------------------------------------------
+
+unsigned int y_scanner_set_scope(YScanner *scanner, unsigned int scope_id) {
+  Y_RETURN_VAL_IF_FAIL(scanner != NULL, 0);
+  const unsigned int previous = scanner->scope_id;
+  scanner->scope_id = scope_id;
+  return previous;
+}
+
+void y_scanner_scope_add_symbol(YScanner *scanner, unsigned int scope_id,
+                                const char *symbol, void *value) {
+  Y_RETURN_IF_FAIL(scanner != NULL);
+  Y_RETURN_IF_FAIL(symbol != NULL);
+  SymbolEntry *entry = find_symbol(scanner, scope_id, symbol);
+  if (entry != nullptr) {
+    entry->value = value;
+    return;
+  }
+  entry = static_cast<SymbolEntry *>(y_malloc(sizeof(SymbolEntry)));
+  entry->scope_id = scope_id;
+  entry->symbol = y_strdup(symbol);
+  entry->value = value;
+  if (!scanner->settings->match_case) fold_in_place(entry->symbol);
+  y_hash_table_insert(scanner->symbol_table, entry, entry);
+}
+
+void y_scanner_scope_remove_symbol(YScanner *scanner, unsigned int scope_id,
+                                   const char *symbol) {
+  Y_RETURN_IF_FAIL(scanner != NULL);
+  Y_RETURN_IF_FAIL(symbol != NULL);
+  SymbolEntry *entry = find_symbol(scanner, scope_id, symbol);
+  if (entry == nullptr) return;
+  y_hash_table_remove(scanner->symbol_table, entry);
+  free_symbol_entry(entry, nullptr, nullptr);
+}
+
+void *y_scanner_lookup_symbol(YScanner *scanner, const char *symbol) {
+  Y_RETURN_VAL_IF_FAIL(scanner != NULL, nullptr);
+  if (symbol == nullptr) return nullptr;
+  const SymbolEntry *entry = find_symbol_in_current_scope(scanner, symbol);
+  return entry != nullptr ? entry->value : nullptr;
+}
+
+void *y_scanner_scope_lookup_symbol(YScanner *scanner, unsigned int scope_id,
+                                    const char *symbol) {
+  Y_RETURN_VAL_IF_FAIL(scanner != NULL, nullptr);
+  if (symbol == nullptr) return nullptr;
+  const SymbolEntry *entry = find_symbol(scanner, scope_id, symbol);
+  return entry != nullptr ? entry->value : nullptr;
+}
+
+void y_scanner_scope_foreach_symbol(YScanner *scanner, unsigned int scope_id,
+                                    YHashForeachFunc func, void *user_data) {
+  Y_RETURN_IF_FAIL(scanner != NULL);
+  // A NULL func would be called for the first symbol of the scope.
+  Y_RETURN_IF_FAIL(func != NULL);
+  ScopeVisit visit = {scope_id, func, user_data};
+  y_hash_table_foreach(scanner->symbol_table, visit_symbol_in_scope, &visit);
+}
+
+void y_scanner_freeze_symbol_table(YScanner *scanner) {
+  Y_RETURN_IF_FAIL(scanner != NULL);
+  y_hash_table_freeze(scanner->symbol_table);
+}
+
+void y_scanner_thaw_symbol_table(YScanner *scanner) {
+  Y_RETURN_IF_FAIL(scanner != NULL);
+  y_hash_table_thaw(scanner->symbol_table);
+}
+
+// ---- diagnostics --------------------------------------------------------
+
+void y_scanner_error(YScanner *scanner, const char *format, ...) {
+  Y_RETURN_IF_FAIL(scanner != NULL);
+  Y_RETURN_IF_FAIL(format != NULL);
+  ++scanner->error_count;
+  va_list args;
+  va_start(args, format);
+  deliver(scanner, TRUE, format, args);
+  va_end(args);
+}
+
+void y_scanner_warn(YScanner *scanner, const char *format, ...) {
+  Y_RETURN_IF_FAIL(scanner != NULL);
+  Y_RETURN_IF_FAIL(format != NULL);
+  va_list args;
+  va_start(args, format);
+  deliver(scanner, FALSE, format, args);
+  va_end(args);
+}
+
+void y_scanner_unexp_token(YScanner *scanner, YTokenKind expected_token,
+                           const char *identifier_spec,
+                           const char *symbol_spec, const char *symbol_name,
+                           const char *message, int is_error) {
+  Y_RETURN_IF_FAIL(scanner != NULL);
+  // There is no current token to describe before the first read.
+  if (scanner->token == Y_TOKEN_NONE) Y_NOT_REACHED();
+  Expectation e = {expected_token,
+                   identifier_spec != nullptr ? identifier_spec : "identifier",
+                   symbol_spec != nullptr ? symbol_spec : "symbol",
+                   symbol_name};
+  TokenDescription token_description;
+  const bool unexpected = describe_current_token(token_description, scanner, e);
+  ExpectedDescription expected_description;
+  if (e.expected_token != Y_TOKEN_NONE)
+    describe_expected(expected_description, scanner, e);
+  const bool has_message = message != nullptr && message[0] != '\0';
+  const char *separator = has_message ? " - " : "";
+  const char *tail = has_message ? message : "";
+
+  auto report = is_error ? y_scanner_error : y_scanner_warn;
+  if (e.expected_token == Y_TOKEN_NONE) {
+    if (unexpected)
+      report(scanner, "unexpected %s%s%s", token_description.text, separator,
+             tail);
+    else
+      report(scanner, "%s%s%s", token_description.text, separator, tail);
+  } else {
+    if (unexpected)
+      report(scanner, "unexpected %s, expected %s%s%s", token_description.text,
+             expected_description.text, separator, tail);
+    else
+      report(scanner, "%s, expected %s%s%s", token_description.text,
+             expected_description.text, separator, tail);
+  }
+}
+
+// ---- other --------------------------------------------------------------
+
+unsigned int y_scanner_stat_mode(const char *filename) {
+  struct stat status;
+  std::memset(&status, 0, sizeof status);
+  if (filename != nullptr) stat(filename, &status);
+  return status.st_mode;
+}
+
+}  // extern "C"
