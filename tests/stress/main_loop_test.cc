@@ -1,16 +1,17 @@
 // One thread iterates the main loop, blocking whenever nothing is ready,
-// while seven others add and remove sources and descriptors. Each worker
-// waits for what it added to be dispatched before it goes on, so a change
-// that fails to wake the blocked loop stops the test for good (and its time
-// limit reports it); every callback checks that it runs with no library
-// lock held, and every source is notified exactly once.
+// while seven others add and remove timeouts, idle sources, poll records and
+// sources of their own. Each worker waits for what it added to be
+// dispatched before it goes on, so a change that fails to wake the blocked
+// loop stops the test for good (and its time limit reports it); every
+// callback checks that it runs with no library lock held, and every source
+// is notified exactly once.
 #include <fcntl.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <deque>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/yarvo.h"
@@ -22,32 +23,24 @@ namespace {
 
 using ytest::kStressThreads;
 
-long long micros(const YTimeVal &t) { return t.tv_sec * 1000000LL + t.tv_usec; }
-
-long long micros_now() {
-  YTimeVal now;
-  y_get_current_time(&now);
-  return micros(now);
-}
-
 std::atomic<int> callbacks_locked{0};
 
 void note_locks() {
   if (ytest::locks_held() != 0) ++callbacks_locked;
 }
 
-// One thing a worker adds: its source is both the source data and the user
-// data of the source.
+// One thing a worker adds; the job is the data of its source.
 struct Job {
   enum Kind {
-    kIdle,        // ready at once, at the idle priority
-    kTimeout,     // ready once its deadline has passed
-    kDescriptor,  // ready when its descriptor is readable
-    kNever,       // never ready; removed again by the worker
+    kIdle,            // an idle function that runs once
+    kTimeout,         // a timeout of a few milliseconds that runs once
+    kDescriptor,      // a source of our own, ready when its pipe is readable
+    kRemovedTimeout,  // a timeout too far off to run, removed again
+    kRemovedIdle,     // an idle function that would run for ever, removed
+    kNever,           // a source of our own that is never ready, removed
+    kKinds
   };
   Kind kind = kIdle;
-  int priority = 0;
-  long long deadline = 0;  // kTimeout, in microseconds
   YPollFD fd{-1, Y_IO_IN, 0};
   unsigned int id = 0;
   std::atomic<bool> dispatched{false};
@@ -56,66 +49,59 @@ struct Job {
   std::atomic<bool> *stop = nullptr;  // the job that ends the loop
 };
 
-int job_prepare(void *source_data, YTimeVal *now, int *timeout, void *) {
-  note_locks();
-  auto *job = static_cast<Job *>(source_data);
-  switch (job->kind) {
-    case Job::kIdle:
-      return TRUE;
-    case Job::kTimeout: {
-      const long long left = job->deadline - micros(*now);
-      if (left <= 0) return TRUE;
-      *timeout = static_cast<int>((left + 999) / 1000);
-      return FALSE;
-    }
-    default:
-      return FALSE;
-  }
+void job_done(Job *job) {
+  ++job->dispatches;
+  if (job->stop != nullptr) job->stop->store(true);
+  job->dispatched.store(true);
+  job->dispatched.notify_one();
 }
 
-int job_check(void *source_data, YTimeVal *now, void *) {
+int run_once(void *data) {
+  note_locks();
+  job_done(static_cast<Job *>(data));
+  return FALSE;
+}
+
+int run_again(void *data) {
+  note_locks();
+  ++static_cast<Job *>(data)->dispatches;
+  return TRUE;
+}
+
+void job_notify(void *data) {
+  note_locks();
+  ++static_cast<Job *>(data)->notifies;
+}
+
+// Sources of our own: one ready when its descriptor is, one never.
+int job_prepare(void *, YTimeVal *, int *, void *) {
+  note_locks();
+  return FALSE;
+}
+
+int job_check(void *source_data, YTimeVal *, void *) {
   note_locks();
   auto *job = static_cast<Job *>(source_data);
-  switch (job->kind) {
-    case Job::kTimeout:
-      return micros(*now) >= job->deadline;
-    case Job::kDescriptor:
-      return (job->fd.revents & Y_IO_IN) != 0;
-    default:
-      return FALSE;
-  }
+  return job->kind == Job::kDescriptor && (job->fd.revents & Y_IO_IN) != 0;
 }
 
 int job_dispatch(void *source_data, YTimeVal *, void *) {
   note_locks();
   auto *job = static_cast<Job *>(source_data);
-  if (job->kind == Job::kDescriptor) {
-    char byte;
-    if (read(job->fd.fd, &byte, 1) != 1) ADD_FAILURE() << "no byte to read";
-  }
-  ++job->dispatches;
-  if (job->stop != nullptr) job->stop->store(true);
-  job->dispatched.store(true);
-  job->dispatched.notify_one();
+  char byte;
+  if (read(job->fd.fd, &byte, 1) != 1) ADD_FAILURE() << "no byte to read";
+  job_done(job);
   return FALSE;
-}
-
-void job_notify(void *user_data) {
-  note_locks();
-  ++static_cast<Job *>(user_data)->notifies;
 }
 
 YSourceFuncs job_funcs = {job_prepare, job_check, job_dispatch, nullptr};
 
-unsigned int add_job(Job &job) {
-  job.id = y_source_add(job.priority, FALSE, &job_funcs, &job, &job, job_notify);
-  return job.id;
+void add_own_source(Job &job, int priority) {
+  job.id = y_source_add(priority, FALSE, &job_funcs, &job, &job, job_notify);
 }
 
-void wait_for_dispatch(Job &job) { job.dispatched.wait(false); }
-
-// Removes a never-ready job by one of the four ways.
-bool remove_job(Job &job, unsigned int way) {
+// Removes a never-ready source of our own by one of the four ways.
+bool remove_own_source(Job &job, unsigned int way) {
   switch (way % 4) {
     case 0: return y_source_remove(job.id);
     case 1: return y_source_remove_by_user_data(&job);
@@ -155,45 +141,56 @@ TEST(MainLoopStress, OneThreadIteratesWhileOthersChangeSourcesAndDescriptors) {
     ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
     for (int round = 0; round < kRounds; ++round) {
       Job &job = jobs[w].emplace_back();
-      job.kind = static_cast<Job::Kind>(random() % 4);
+      job.kind = static_cast<Job::Kind>(random() % Job::kKinds);
+      // Anywhere in the list, so that the loop may be preparing a source
+      // before or after the place of a source that comes or goes.
+      const int priority = static_cast<int>(random() % 220) - 10;
       switch (job.kind) {
         case Job::kIdle:
-          job.priority = 200;
-          add_job(job);
-          wait_for_dispatch(job);
+          y_idle_add_full(200, run_once, &job, job_notify);
+          job.dispatched.wait(false);
           break;
         case Job::kTimeout:
-          job.deadline = micros_now() + 200 + random() % 2000;
-          add_job(job);
-          wait_for_dispatch(job);
+          y_timeout_add_full(0, static_cast<int>(random() % 3), run_once, &job,
+                             job_notify);
+          job.dispatched.wait(false);
           break;
         case Job::kDescriptor:
           // The source first: the loop may be back in its poll, without
           // this descriptor, when it is registered.
           job.fd.fd = pipe_fds[0];
-          add_job(job);
+          add_own_source(job, 0);
           if (write(pipe_fds[1], "x", 1) != 1) ADD_FAILURE() << "pipe full";
           y_main_add_poll(&job.fd, 0);
-          wait_for_dispatch(job);
+          job.dispatched.wait(false);
           y_main_remove_poll(&job.fd);
           break;
+        case Job::kRemovedTimeout:
+          job.id = y_timeout_add_full(priority, 3600 * 1000, run_once, &job,
+                                      job_notify);
+          if (!y_source_remove(job.id)) ++refused[w];
+          break;
+        case Job::kRemovedIdle:
+          y_idle_add_full(priority, run_again, &job, job_notify);
+          if (!y_idle_remove_by_data(&job)) ++refused[w];
+          break;
         case Job::kNever: {
-          // Anywhere in the list, so that the loop may be preparing a
-          // source before or after it when it comes and goes.
-          job.priority = static_cast<int>(random() % 220) - 10;
-          add_job(job);
+          add_own_source(job, priority);
           YPollFD ignored{-1, Y_IO_IN, 0};
-          y_main_add_poll(&ignored, job.priority);
+          y_main_add_poll(&ignored, priority);
           y_main_remove_poll(&ignored);
-          if (!remove_job(job, static_cast<unsigned int>(random())))
+          if (!remove_own_source(job, static_cast<unsigned int>(random())))
             ++refused[w];
           break;
         }
+        case Job::kKinds:
+          break;
       }
     }
     close(pipe_fds[0]);
     close(pipe_fds[1]);
-    if (workers_left.fetch_sub(1) == 1) add_job(stopper);
+    if (workers_left.fetch_sub(1) == 1)
+      y_idle_add_full(200, run_once, &stopper, job_notify);
   });
   y_log_remove_handler(Y_LOG_DOMAIN_YARVO, handler);
 
@@ -205,9 +202,20 @@ TEST(MainLoopStress, OneThreadIteratesWhileOthersChangeSourcesAndDescriptors) {
     EXPECT_EQ(refused[w], 0);
     int wrong = 0;
     for (const Job &job : jobs[w]) {
-      const int dispatches = job.kind == Job::kNever ? 0 : 1;
-      if (job.dispatches.load() != dispatches || job.notifies.load() != 1)
-        ++wrong;
+      const int dispatches = job.dispatches.load();
+      switch (job.kind) {
+        case Job::kIdle:
+        case Job::kTimeout:
+        case Job::kDescriptor:
+          if (dispatches != 1) ++wrong;
+          break;
+        case Job::kRemovedIdle:
+          break;  // it may have run any number of times before its removal
+        default:
+          if (dispatches != 0) ++wrong;
+          break;
+      }
+      if (job.notifies.load() != 1) ++wrong;
     }
     EXPECT_EQ(wrong, 0);
   }
