@@ -46,6 +46,9 @@ unsigned int n_poll_records = 0;
 YMemChunk *poll_chunk = nullptr;
 bool poll_changed = false;
 bool poll_waiting = false;
+// A source was added since the current prepare pass began; the pass may
+// have walked past its place, so the poll must not wait without it.
+bool sources_added = false;
 int wake_up_pipe[2] = {-1, -1};
 YPollFD wake_up_rec;
 
@@ -451,9 +454,11 @@ int y_main_iterate(int block, int dispatch) {
   int timeout = block ? -1 : 0;
   int n_ready = 0;
   int current_priority = 0;
+  sources_added = false;
   if (prepare_sources(guard, &current_time, dispatch, &timeout, &n_ready,
                       &current_priority) == Pass::kFoundReady)
     return TRUE;
+  if (sources_added) timeout = 0;
 
   poll_descriptors(guard, timeout, n_ready > 0, current_priority);
 
@@ -515,6 +520,7 @@ unsigned int y_source_add(int priority, int can_recurse, YSourceFuncs *funcs,
   hook->destroy = notify;
   y_hook_insert_before(&source_list, insertion_point(priority), hook);
   if (can_recurse) hook->flags |= Y_SOURCE_CAN_RECURSE;
+  sources_added = true;
   wake_up_loop();
   return hook->hook_id;
 }

@@ -663,6 +663,27 @@ TEST_F(MainLoop, ChangeFromAnotherThreadWakesTheBlockedPoll) {
   }
 }
 
+// A source added while the prepare pass is under way, ahead of the source
+// being prepared, is not prepared in that pass: here the adding source's
+// own prepare adds it, as another thread may at that moment without a
+// wake-up. The iteration must not then wait in the poll without it.
+TEST_F(MainLoop, SourceAddedAheadOfThePreparePassKeepsThePollFromWaiting) {
+  Script &late = script("late");
+  late.prepare_ready = true;
+  Script &adder = script("adder");
+  adder.on_prepare = [&] {
+    if (late.id == 0) add(late, -1);
+  };
+  add(adder, 10);
+  y_main_set_poll_func(recording_poll);
+  y_main_iteration(TRUE);
+  ASSERT_EQ(poll_calls_.size(), 1u);
+  EXPECT_EQ(poll_calls_[0].timeout, 0);
+  EXPECT_TRUE(y_main_iteration(FALSE));
+  EXPECT_EQ(events_, (Events{"adder:prepare", "late:check", "adder:check",
+                             "late:prepare", "late:dispatch"}));
+}
+
 struct Warning {
   std::string message;
   int locks_held;
