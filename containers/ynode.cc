@@ -2,8 +2,8 @@
 // edits, queries and traversals. Nodes come from the YNode allocator stack,
 // guarded by the node-allocator lock.
 #include "containers/ynode_alloc.hh"
-#include "containers/ytraverse.hh"
 #include "core/ycheck.hh"
+#include "core/yenum.hh"
 #include "core/yarvo.h"
 
 namespace {
@@ -286,7 +286,7 @@ unsigned int y_node_max_height(YNode *root) {
 void y_node_traverse(YNode *root, YTraverseType order_type,
                      YTraverseFlags flags, int depth, YNodeTraverseFunc func,
                      void *data) {
-  const unsigned int order = yarvo::internal::order_number(order_type);
+  const unsigned int order = yarvo::internal::passed_number(order_type);
   Y_RETURN_IF_FAIL(root != NULL);
   Y_RETURN_IF_FAIL(func != NULL);
   Y_RETURN_IF_FAIL(order <= Y_LEVEL_ORDER);
@@ -298,7 +298,7 @@ void y_node_traverse(YNode *root, YTraverseType order_type,
 
 YNode *y_node_find(YNode *root, YTraverseType order_type,
                    YTraverseFlags flags, void *data) {
-  const unsigned int order = yarvo::internal::order_number(order_type);
+  const unsigned int order = yarvo::internal::passed_number(order_type);
   Y_RETURN_VAL_IF_FAIL(root != NULL, NULL);
   Y_RETURN_VAL_IF_FAIL(order <= Y_LEVEL_ORDER, NULL);
   Y_RETURN_VAL_IF_FAIL(flags <= Y_TRAVERSE_MASK, NULL);

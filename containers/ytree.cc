@@ -3,9 +3,9 @@
 // memory chunk) guarded by the tree-node lock.
 #include "containers/ytree.hh"
 
-#include "containers/ytraverse.hh"
 #include "core/yarvo.h"
 #include "core/ycheck.hh"
+#include "core/yenum.hh"
 #include "core/ylock.hh"
 
 namespace {
@@ -286,7 +286,7 @@ void y_tree_traverse(YTree *tree, YTraverseFunc traverse_func,
   Y_RETURN_IF_FAIL(tree != NULL);
   Y_RETURN_IF_FAIL(traverse_func != NULL);
   if (tree->root == nullptr) return;
-  switch (yarvo::internal::order_number(traverse_type)) {
+  switch (yarvo::internal::passed_number(traverse_type)) {
     case Y_IN_ORDER:
       traverse_in_order(tree->root, traverse_func, data);
       break;
