@@ -168,16 +168,104 @@ void check_refused(yfuzz::LogCounter &log, const char *expression) {
   log.clear();
 }
 
+// ---- traversals that change the tree ------------------------------------
+
+// What a visit does to the node it is given, as the callback may: every
+// so many visits it destroys the node when it is a leaf or the order is
+// post-order, and unlinks it otherwise.
 struct Walk {
-  const Forest *f;
-  Visits visits;
+  Forest *f;
+  int order;
+  size_t every;       // 0: no changes
   size_t stop_after;  // 0: never stop
+  Visits visits;
 };
+
+void destroy(Forest &f, int id) {
+  f.detach(id);
+  f.forget(id);
+}
+
+// Applies the walk's change for its latest visit to the model, and says
+// which it was (0 none, 1 unlink, 2 destroy); true when the walk stops.
+bool after_visit(Walk &walk, int id, int *change) {
+  *change = 0;
+  if (walk.every != 0 && walk.visits.size() % walk.every == 0) {
+    *change = is_leaf(*walk.f, id) || walk.order == Y_POST_ORDER ? 2 : 1;
+    if (*change == 2)
+      destroy(*walk.f, id);
+    else
+      walk.f->detach(id);
+  }
+  return walk.stop_after != 0 && walk.visits.size() == walk.stop_after;
+}
 
 int record_visit(YNode *node, void *data) {
   auto *walk = static_cast<Walk *>(data);
-  walk->visits.push_back(walk->f->id_of(node));
-  return walk->stop_after != 0 && walk->visits.size() == walk->stop_after;
+  const int id = walk->f->id_of(node);
+  walk->visits.push_back(id);
+  int change;
+  const bool stop = after_visit(*walk, id, &change);
+  if (change == 2) y_node_destroy(node);
+  if (change == 1) y_node_unlink(node);
+  return stop;
+}
+
+// The same walk on a copy of the model. A node's later siblings are read
+// before it is entered, and a change touches only the visited node, so a
+// copy of the children taken when a loop starts stands for them.
+bool walk_visit(Walk &w, int id, YTraverseFlags flags) {
+  if (!selected(*w.f, id, flags)) return false;
+  w.visits.push_back(id);
+  int change;
+  return after_visit(w, id, &change);
+}
+
+bool walk_pre(Walk &w, int id, YTraverseFlags flags, int depth) {
+  if (walk_visit(w, id, flags)) return true;
+  if (depth == 1) return false;
+  for (int child : std::vector<int>(w.f->nodes[id].children))
+    if (walk_pre(w, child, flags, deeper(depth))) return true;
+  return false;
+}
+
+bool walk_post(Walk &w, int id, YTraverseFlags flags, int depth) {
+  if (depth != 1)
+    for (int child : std::vector<int>(w.f->nodes[id].children))
+      if (walk_post(w, child, flags, deeper(depth))) return true;
+  return walk_visit(w, id, flags);
+}
+
+bool walk_in(Walk &w, int id, YTraverseFlags flags, int depth) {
+  const std::vector<int> children = w.f->nodes[id].children;
+  if (children.empty() || depth == 1) return walk_visit(w, id, flags);
+  if (walk_in(w, children[0], flags, deeper(depth))) return true;
+  if (walk_visit(w, id, flags)) return true;
+  for (size_t i = 1; i < children.size(); ++i)
+    if (walk_in(w, children[i], flags, deeper(depth))) return true;
+  return false;
+}
+
+bool walk_level_below(Walk &w, int id, YTraverseFlags flags, int depth) {
+  for (int child : std::vector<int>(w.f->nodes[id].children))
+    if (walk_visit(w, child, flags)) return true;
+  if (depth == 1) return false;
+  for (int child : std::vector<int>(w.f->nodes[id].children))
+    if (!is_leaf(*w.f, child) && walk_level_below(w, child, flags, deeper(depth)))
+      return true;
+  return false;
+}
+
+void walk_model(Walk &w, int root, YTraverseFlags flags, int depth) {
+  switch (w.order) {
+    case Y_PRE_ORDER: walk_pre(w, root, flags, depth); break;
+    case Y_POST_ORDER: walk_post(w, root, flags, depth); break;
+    case Y_IN_ORDER: walk_in(w, root, flags, depth); break;
+    default:
+      if (!walk_visit(w, root, flags) && depth != 1)
+        walk_level_below(w, root, flags, deeper(depth));
+      break;
+  }
 }
 
 int pick(yfuzz::Reader &in, const std::vector<int> &ids) {
@@ -249,14 +337,16 @@ void traverse(yfuzz::Reader &in, Forest &f, const std::vector<int> &ids,
   const YTraverseFlags flags = in.below(5);         // 4 is none
   const int depth = static_cast<int>(in.below(7)) - 2;
   const size_t stop_after = in.below(8);
-  Walk walk{&f, {}, stop_after};
+  const size_t every = in.below(4);
+  Forest before = f;
+  Walk walk{&f, order, every, stop_after, {}};
   yfuzz_node_traverse(f.nodes[root].node, order, flags, depth, record_visit, &walk);
   if (order > Y_LEVEL_ORDER) return check_refused(log, "order <= Y_LEVEL_ORDER");
   if (flags > Y_TRAVERSE_MASK) return check_refused(log, "flags <= Y_TRAVERSE_MASK");
   if (depth != -1 && depth <= 0) return check_refused(log, "depth == -1 || depth > 0");
-  Visits expected = model_traverse(f, root, order, flags, depth);
-  if (stop_after != 0 && expected.size() > stop_after) expected.resize(stop_after);
-  YFUZZ_CHECK(walk.visits == expected);
+  Walk expected{&before, order, every, stop_after, {}};
+  walk_model(expected, root, flags, depth);
+  YFUZZ_CHECK(walk.visits == expected.visits);
 }
 
 void find(yfuzz::Reader &in, Forest &f, const std::vector<int> &ids, yfuzz::LogCounter &log) {

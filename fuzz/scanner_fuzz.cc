@@ -69,9 +69,7 @@ struct Program {
   std::string text;
 };
 
-// A set from the defaults (NULL in the template means them for the whole
-// settings only, so the default texts are spelled out), absent, or from
-// the input.
+// A usual set, none (NULL), or one from the input.
 const char *take_set(yfuzz::Reader &in, unsigned int choice, std::string &storage,
                      const char *default_set) {
   switch (choice) {
