@@ -6,9 +6,10 @@
 // after what the scanner consumed, every input must end in Y_TOKEN_EOF
 // within one token per byte, and the symbol table must agree with a model.
 //
-// Input: three bytes of flags, a byte choosing each character set
-// (default, absent or from the input), the sets, the symbols, the scope,
-// the padding, the program (NUL-terminated), and the rest as the text.
+// Input: three bytes of flags (a first byte like the defaults' asks for
+// no template at all), a byte choosing each character set (usual, absent
+// or from the input), the sets, the symbols, the scope, the padding, the
+// program (NUL-terminated), and the rest as the text.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -62,6 +63,7 @@ struct Symbol {
 
 struct Program {
   YScannerSettings settings = {};
+  bool defaults = false;  // no template: the scanner's own defaults
   std::string sets[4];  // storage of the sets taken from the input
   std::vector<Symbol> symbols;
   unsigned int scope = 0;
@@ -94,7 +96,9 @@ void *symbol_value(uint8_t byte) {
 Program read_program(yfuzz::Reader &in) {
   Program p;
   YScannerSettings &s = p.settings;
-  const uint32_t flags = in.byte() | in.byte() << 8 | (in.byte() & 0x1f) << 16;
+  const uint8_t high = in.byte();
+  const uint32_t flags = high | in.byte() << 8 | (in.byte() & 0x1f) << 16;
+  p.defaults = (high & 0x9f) == 0x9e;
   const uint8_t choices = in.byte();
   s.skip_chars = take_set(in, choices & 3, p.sets[0], " \t\r\n");
   s.identifier_first_chars = take_set(in, choices >> 2 & 3, p.sets[1],
@@ -548,7 +552,7 @@ void read_to_end(Run &run) {
 
 std::vector<Step> run_program(Run &run) {
   const Program &p = run.program;
-  YScanner *s = y_scanner_new(&p.settings);
+  YScanner *s = y_scanner_new(p.defaults ? nullptr : &p.settings);
   run.scanner = s;
   s->user_data = &run;
   s->msg_handler = record_message;
