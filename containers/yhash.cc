@@ -21,6 +21,9 @@ namespace {
 
 constexpr char kModuleName[] = "yhash";
 
+using yarvo::internal::EqualKind;
+using yarvo::internal::HashKind;
+
 constexpr unsigned int kSpacedPrimes[] = {
     11,      19,      37,      73,      109,     163,     251,
     367,     557,     823,     1237,    1861,    2777,    4177,
@@ -45,6 +48,9 @@ YHashNode *node_new(void *key, void *value) {
     if (node_free_list != nullptr) {
       node = node_free_list;
       node_free_list = node->next;
+      // Released nodes lie anywhere; fetching the next one now hides the
+      // miss that the next insertion would take.
+      __builtin_prefetch(node_free_list, 1);
     } else {
       if (node_mem_chunk == nullptr)
         node_mem_chunk =
@@ -80,18 +86,96 @@ unsigned int bucket_index(unsigned int hash, int size) {
   return hash % static_cast<unsigned int>(size);
 }
 
-// The link that points to key's node, or the NULL link at the end of its
-// chain, where a new node belongs.
-YHashNode **find_link(YHashTable *hash_table, const void *key) {
-  YHashNode **link = &hash_table->buckets[bucket_index(
-      hash_table->hash_func(key), hash_table->size)];
-  if (hash_table->key_equal_func != nullptr) {
-    while (*link != nullptr && !hash_table->key_equal_func((*link)->key, key))
-      link = &(*link)->next;
-  } else {
-    while (*link != nullptr && (*link)->key != key) link = &(*link)->next;
+unsigned int string_hash(const char *p) {
+  unsigned int h = 0;
+  for (; *p != '\0'; ++p) {
+    // The byte counts as a signed char, sign-extended: bytes above 127
+    // subtract from the hash.
+    h = (h << 4) + static_cast<unsigned int>(
+                       static_cast<int>(static_cast<signed char>(*p)));
+    const unsigned int g = h & 0xF0000000u;
+    if (g != 0) {
+      h ^= g >> 24;
+      h ^= g;
+    }
   }
+  return h;
+}
+
+HashKind hash_kind_of(YHashFunc hash_func) {
+  if (hash_func == y_direct_hash) return HashKind::kDirect;
+  if (hash_func == y_str_hash) return HashKind::kString;
+  return HashKind::kOther;
+}
+
+EqualKind equal_kind_of(YEqualFunc key_equal_func) {
+  if (key_equal_func == nullptr || key_equal_func == y_direct_equal)
+    return EqualKind::kIdentity;
+  if (key_equal_func == y_str_equal) return EqualKind::kString;
+  return EqualKind::kOther;
+}
+
+// The standard functions are computed in place: in a large table a call,
+// or even a load of the function's address, costs more than the hash.
+unsigned int hash_of(const YHashTable *hash_table, const void *key) {
+  switch (hash_table->hash_kind) {
+    case HashKind::kDirect:
+      return static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(key));
+    case HashKind::kString:
+      return string_hash(static_cast<const char *>(key));
+    case HashKind::kOther:
+      break;
+  }
+  return hash_table->hash_func(key);
+}
+
+// Lookup in a table of pointer keys, the most common kind, kept free of
+// calls, so that consecutive lookups overlap their cache misses.
+YHashNode *find_identity_node(const YHashTable *hash_table, const void *key) {
+  YHashNode *node = hash_table->buckets[bucket_index(
+      static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(key)),
+      hash_table->size)];
+  while (node != nullptr && node->key != key) node = node->next;
+  return node;
+}
+
+template <typename Equal>
+YHashNode **walk_chain(YHashNode **link, const void *key, Equal equal) {
+  while (*link != nullptr && !equal((*link)->key, key)) link = &(*link)->next;
   return link;
+}
+
+// The link that points to key's node, or the NULL link at the end of its
+// chain, where a new node belongs. The stored key is compared first. Kept
+// out of line so that the identity lookup stays a leaf.
+[[gnu::noinline]] YHashNode **find_link(YHashTable *hash_table,
+                                        const void *key) {
+  YHashNode **head =
+      &hash_table
+           ->buckets[bucket_index(hash_of(hash_table, key), hash_table->size)];
+  switch (hash_table->equal_kind) {
+    case EqualKind::kIdentity:
+      return walk_chain(head, key,
+                        [](const void *a, const void *b) { return a == b; });
+    case EqualKind::kString:
+      return walk_chain(head, key, [](const void *a, const void *b) {
+        return std::strcmp(static_cast<const char *>(a),
+                           static_cast<const char *>(b)) == 0;
+      });
+    case EqualKind::kOther:
+      break;
+  }
+  const YEqualFunc equal = hash_table->key_equal_func;
+  return walk_chain(head, key, [equal](const void *a, const void *b) {
+    return equal(a, b) != 0;
+  });
+}
+
+YHashNode *find_node(YHashTable *hash_table, const void *key) {
+  if (hash_table->hash_kind == HashKind::kDirect &&
+      hash_table->equal_kind == EqualKind::kIdentity)
+    return find_identity_node(hash_table, key);
+  return *find_link(hash_table, key);
 }
 
 // Entries per bucket in (0.3, 3.0), compared exactly in integers: a small
@@ -114,12 +198,16 @@ void rebuild(YHashTable *hash_table, int new_size) {
       y_malloc0(sizeof(YHashNode *) * static_cast<unsigned long>(new_size)));
   // Front insertion reverses the order of entries that end up sharing a
   // bucket; foreach order is only defined within one table state.
+  constexpr int kPrefetchDistance = 8;
   for (int i = 0; i < hash_table->size; ++i) {
+    // The chain heads lie anywhere: fetch those a few buckets ahead.
+    if (i + kPrefetchDistance < hash_table->size)
+      __builtin_prefetch(hash_table->buckets[i + kPrefetchDistance]);
     YHashNode *node = hash_table->buckets[i];
     while (node != nullptr) {
       YHashNode *next = node->next;
       const unsigned int index =
-          bucket_index(hash_table->hash_func(node->key), new_size);
+          bucket_index(hash_of(hash_table, node->key), new_size);
       node->next = new_buckets[index];
       new_buckets[index] = node;
       node = next;
@@ -183,6 +271,8 @@ YHashTable *y_hash_table_new(YHashFunc hash_func, YEqualFunc key_equal_func) {
   for (int i = 0; i < kMinSize; ++i) hash_table->buckets[i] = nullptr;
   hash_table->hash_func = hash_func != nullptr ? hash_func : y_direct_hash;
   hash_table->key_equal_func = key_equal_func;
+  hash_table->hash_kind = hash_kind_of(hash_table->hash_func);
+  hash_table->equal_kind = equal_kind_of(key_equal_func);
   return hash_table;
 }
 
@@ -220,14 +310,14 @@ void y_hash_table_remove(YHashTable *hash_table, const void *key) {
 
 void *y_hash_table_lookup(YHashTable *hash_table, const void *key) {
   Y_RETURN_VAL_IF_FAIL(hash_table != NULL, nullptr);
-  YHashNode *node = *find_link(hash_table, key);
+  YHashNode *node = find_node(hash_table, key);
   return node != nullptr ? node->value : nullptr;
 }
 
 int y_hash_table_lookup_extended(YHashTable *hash_table, const void *lookup_key,
                                  void **orig_key, void **value) {
   Y_RETURN_VAL_IF_FAIL(hash_table != NULL, FALSE);
-  YHashNode *node = *find_link(hash_table, lookup_key);
+  YHashNode *node = find_node(hash_table, lookup_key);
   if (node == nullptr) return FALSE;
   if (orig_key != nullptr) *orig_key = node->key;
   if (value != nullptr) *value = node->value;
@@ -281,19 +371,7 @@ unsigned int y_spaced_primes_closest(unsigned int num) {
 }
 
 unsigned int y_str_hash(const void *v) {
-  unsigned int h = 0;
-  for (const char *p = static_cast<const char *>(v); *p != '\0'; ++p) {
-    // The byte counts as a signed char, sign-extended: bytes above 127
-    // subtract from the hash.
-    h = (h << 4) + static_cast<unsigned int>(
-                       static_cast<int>(static_cast<signed char>(*p)));
-    const unsigned int g = h & 0xF0000000u;
-    if (g != 0) {
-      h ^= g >> 24;
-      h ^= g;
-    }
-  }
-  return h;
+  return string_hash(static_cast<const char *>(v));
 }
 
 int y_str_equal(const void *v1, const void *v2) {

@@ -1354,6 +1354,29 @@ YARVO_API void y_string_sprintf(YString *string, const char *format, ...) Y_PRIN
 /* Appends the formatted text. */
 YARVO_API void y_string_sprintfa(YString *string, const char *format, ...) Y_PRINTF(2, 3);
 
+/* An append-only store of many small strings, copied into blocks of at
+ * least min_block_size bytes. A stored copy never moves and stays valid
+ * until the chunk is freed; callers may read the fields. */
+struct _YStringChunk {
+  YHashTable *constant_table; /* text -> copy, for y_string_chunk_insert_const */
+  YSList *blocks;             /* storage blocks, newest first */
+  int block_used;             /* bytes used in the newest block */
+  int block_size;             /* size of the newest block */
+  int min_block_size;         /* the power of two given at creation */
+};
+
+/* Returns a new empty chunk whose blocks hold at least size bytes, rounded
+ * up to a power of two. Release it with y_string_chunk_free(). */
+YARVO_API YStringChunk *y_string_chunk_new(int size);
+/* Releases the chunk and every string stored in it. */
+YARVO_API void y_string_chunk_free(YStringChunk *chunk);
+/* Stores a copy of string and returns it (NULL on a failed check). The
+ * copy belongs to the chunk. */
+YARVO_API char *y_string_chunk_insert(YStringChunk *chunk, const char *string);
+/* As y_string_chunk_insert(), but equal texts given to this function share
+ * one copy: the first one stored is returned again. */
+YARVO_API char *y_string_chunk_insert_const(YStringChunk *chunk, const char *string);
+
 /* ==== string utilities =================================================== */
 
 /* Converts the number at the start of nptr like strtod() in the current

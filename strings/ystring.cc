@@ -38,16 +38,28 @@ void refuse_large_realloc(unsigned long size) {
           "could not reallocate %lu bytes", size);
 }
 
+void refuse_large_alloc(unsigned long size) {
+  if (size > kLargestBlock)
+    y_log(Y_LOG_DOMAIN_YARVO, Y_LOG_LEVEL_ERROR, "could not allocate %ld bytes",
+          static_cast<long>(size));
+}
+
 // ---- string buffers -----------------------------------------------------
 
-// Makes room for n more bytes behind the text and its NUL.
-void grow(YString *string, unsigned long n) {
-  const unsigned long len = static_cast<unsigned long>(string->len);
-  if (len + n < static_cast<unsigned long>(string->alloc)) return;
-  const unsigned long alloc = power_of_two_at_least(len + n + 1);
+[[gnu::noinline]] void reallocate(YString *string, unsigned long n) {
+  const unsigned long alloc =
+      power_of_two_at_least(static_cast<unsigned long>(string->len) + n + 1);
   refuse_large_realloc(alloc);
   string->text = static_cast<char *>(y_realloc(string->text, alloc));
   string->alloc = static_cast<int>(alloc);
+}
+
+// Makes room for n more bytes behind the text and its NUL. The reallocation
+// stays out of line so that the common case costs one comparison.
+void grow(YString *string, unsigned long n) {
+  if (static_cast<unsigned long>(string->len) + n >=
+      static_cast<unsigned long>(string->alloc))
+    reallocate(string, n);
 }
 
 bool points_into(const YString *string, const char *val) {
@@ -84,6 +96,33 @@ void insert_byte(YString *string, int pos, char c) {
   string->text[pos] = c;
   string->len += 1;
   string->text[string->len] = '\0';
+}
+
+[[gnu::noinline]] YString *append_byte_growing(YString *string, char c) {
+  insert_byte(string, string->len, c);
+  return string;
+}
+
+// ---- string chunks ------------------------------------------------------
+
+void start_block(YStringChunk *chunk, unsigned long need) {
+  unsigned long size = static_cast<unsigned long>(chunk->min_block_size);
+  while (size < need) size <<= 1;
+  refuse_large_alloc(size);
+  chunk->blocks = y_slist_prepend(chunk->blocks, y_malloc(size));
+  chunk->block_size = static_cast<int>(size);
+  chunk->block_used = 0;
+}
+
+char *chunk_store(YStringChunk *chunk, const char *string) {
+  const unsigned long need = std::strlen(string) + 1;
+  if (static_cast<unsigned long>(chunk->block_used) + need >
+      static_cast<unsigned long>(chunk->block_size))
+    start_block(chunk, need);
+  char *copy = static_cast<char *>(chunk->blocks->data) + chunk->block_used;
+  std::memcpy(copy, string, need);
+  chunk->block_used += static_cast<int>(need);
+  return copy;
 }
 
 }  // namespace
@@ -152,9 +191,13 @@ YString *y_string_append(YString *string, const char *val) {
 
 YString *y_string_append_c(YString *string, char c) {
   Y_RETURN_VAL_IF_FAIL(string != NULL, nullptr);
-  grow(string, 1);
-  string->text[string->len++] = c;
-  string->text[string->len] = '\0';
+  // A full buffer takes the out-of-line path, so this one needs no frame.
+  if (string->len + 1 >= string->alloc) return append_byte_growing(string, c);
+  char *text = string->text;
+  const int len = string->len;
+  text[len] = c;
+  text[len + 1] = '\0';
+  string->len = len + 1;
   return string;
 }
 
@@ -239,6 +282,50 @@ void y_string_sprintfa(YString *string, const char *format, ...) {
   va_end(args);
   y_string_append(string, text);
   y_free(text);
+}
+
+YStringChunk *y_string_chunk_new(int size) {
+  auto *chunk = static_cast<YStringChunk *>(y_malloc(sizeof(YStringChunk)));
+  const unsigned long block_size =
+      power_of_two_at_least(size > 0 ? static_cast<unsigned long>(size) : 1);
+  refuse_large_alloc(block_size);
+  const int min_block_size = static_cast<int>(block_size);
+  chunk->constant_table = nullptr;
+  chunk->blocks = nullptr;
+  chunk->block_used = min_block_size;
+  chunk->block_size = min_block_size;
+  chunk->min_block_size = min_block_size;
+  return chunk;
+}
+
+void y_string_chunk_free(YStringChunk *chunk) {
+  Y_RETURN_IF_FAIL(chunk != NULL);
+  for (YSList *block = chunk->blocks; block != nullptr; block = block->next)
+    y_free(block->data);
+  y_slist_free(chunk->blocks);
+  if (chunk->constant_table != nullptr)
+    y_hash_table_destroy(chunk->constant_table);
+  y_free(chunk);
+}
+
+char *y_string_chunk_insert(YStringChunk *chunk, const char *string) {
+  Y_RETURN_VAL_IF_FAIL(chunk != NULL, nullptr);
+  Y_RETURN_VAL_IF_FAIL(string != NULL, nullptr);
+  return chunk_store(chunk, string);
+}
+
+char *y_string_chunk_insert_const(YStringChunk *chunk, const char *string) {
+  Y_RETURN_VAL_IF_FAIL(chunk != NULL, nullptr);
+  Y_RETURN_VAL_IF_FAIL(string != NULL, nullptr);
+  if (chunk->constant_table == nullptr)
+    chunk->constant_table = y_hash_table_new(y_str_hash, y_str_equal);
+  auto *copy =
+      static_cast<char *>(y_hash_table_lookup(chunk->constant_table, string));
+  if (copy == nullptr) {
+    copy = chunk_store(chunk, string);
+    y_hash_table_insert(chunk->constant_table, copy, copy);
+  }
+  return copy;
 }
 
 }  // extern "C"

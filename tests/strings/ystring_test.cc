@@ -252,4 +252,105 @@ TEST(StringChecks, RefuseAndLeaveTheTextAlone) {
       ytest::OneCheckFailed(log, "ystring", "y_string_free", "string != NULL"));
 }
 
+// ---- string chunks ------------------------------------------------------
+
+TEST(StringChunk, MinimumBlockIsThePowerOfTwoNotBelowTheSize) {
+  const struct {
+    int size;
+    int min_block_size;
+  } kCases[] = {{-5, 1}, {0, 1},   {1, 1},      {2, 2},
+                {3, 4},  {16, 16}, {1000, 1024}};
+  for (const auto &c : kCases) {
+    YStringChunk *chunk = y_string_chunk_new(c.size);
+    EXPECT_EQ(chunk->min_block_size, c.min_block_size) << c.size;
+    EXPECT_EQ(chunk->block_size, c.min_block_size);
+    EXPECT_EQ(chunk->block_used, c.min_block_size);
+    EXPECT_EQ(chunk->blocks, nullptr);
+    EXPECT_EQ(chunk->constant_table, nullptr);
+    y_string_chunk_free(chunk);
+  }
+}
+
+TEST(StringChunk, BlocksFillExactlyAndLongStringsGetTheirOwnSize) {
+  YStringChunk *chunk = y_string_chunk_new(16);
+  char *a = y_string_chunk_insert(chunk, "1234567");  // 8 bytes
+  char *b = y_string_chunk_insert(chunk, "abcdefg");  // fills the block
+  EXPECT_EQ(b, a + 8);
+  EXPECT_EQ(chunk->block_used, 16);
+  EXPECT_EQ(chunk->block_size, 16);
+  EXPECT_EQ(chunk->blocks->data, a);
+  EXPECT_EQ(chunk->blocks->next, nullptr);
+
+  char *c = y_string_chunk_insert(chunk, "x");
+  EXPECT_EQ(chunk->blocks->data, c);
+  EXPECT_NE(chunk->blocks->next, nullptr);
+  EXPECT_EQ(chunk->block_used, 2);
+
+  char *d = y_string_chunk_insert(chunk, "a string of twenty..");  // 21 bytes
+  EXPECT_EQ(chunk->block_size, 32);
+  EXPECT_EQ(chunk->block_used, 21);
+  EXPECT_EQ(chunk->blocks->data, d);
+
+  EXPECT_STREQ(a, "1234567");
+  EXPECT_STREQ(b, "abcdefg");
+  EXPECT_STREQ(c, "x");
+  EXPECT_STREQ(d, "a string of twenty..");
+  y_string_chunk_free(chunk);
+}
+
+TEST(StringChunk, ConstantInsertionSharesOneCopyPerText) {
+  YStringChunk *chunk = y_string_chunk_new(64);
+  char text[] = "shared";
+  char *first = y_string_chunk_insert_const(chunk, text);
+  EXPECT_NE(first, text);
+  text[0] = 'S';
+  EXPECT_STREQ(first, "shared");
+  EXPECT_EQ(y_string_chunk_insert_const(chunk, "shared"), first);
+  EXPECT_NE(y_string_chunk_insert_const(chunk, "Shared"), first);
+
+  // Plain insertion copies every time and is not seen by the table.
+  char *plain = y_string_chunk_insert(chunk, "plain");
+  EXPECT_NE(y_string_chunk_insert(chunk, "plain"), plain);
+  char *constant = y_string_chunk_insert_const(chunk, "plain");
+  EXPECT_NE(constant, plain);
+  EXPECT_EQ(y_string_chunk_insert_const(chunk, "plain"), constant);
+  y_string_chunk_free(chunk);
+}
+
+TEST(StringChunk, ChecksRefuseNullArguments) {
+  const struct {
+    const char *function;
+    const char *expression;
+    std::function<void(YStringChunk *)> call;
+  } kCases[] = {
+      {"y_string_chunk_free", "chunk != NULL",
+       [](YStringChunk *) { y_string_chunk_free(nullptr); }},
+      {"y_string_chunk_insert", "chunk != NULL",
+       [](YStringChunk *) {
+         EXPECT_EQ(y_string_chunk_insert(nullptr, "x"), nullptr);
+       }},
+      {"y_string_chunk_insert", "string != NULL",
+       [](YStringChunk *c) {
+         EXPECT_EQ(y_string_chunk_insert(c, nullptr), nullptr);
+       }},
+      {"y_string_chunk_insert_const", "chunk != NULL",
+       [](YStringChunk *) {
+         EXPECT_EQ(y_string_chunk_insert_const(nullptr, "x"), nullptr);
+       }},
+      {"y_string_chunk_insert_const", "string != NULL",
+       [](YStringChunk *c) {
+         EXPECT_EQ(y_string_chunk_insert_const(c, nullptr), nullptr);
+       }},
+  };
+  YStringChunk *chunk = y_string_chunk_new(8);
+  for (const auto &c : kCases) {
+    ytest::LogRecorder log;
+    c.call(chunk);
+    EXPECT_TRUE(
+        ytest::OneCheckFailed(log, "ystring", c.function, c.expression));
+  }
+  EXPECT_EQ(chunk->blocks, nullptr);
+  y_string_chunk_free(chunk);
+}
+
 }  // namespace
