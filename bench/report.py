@@ -17,6 +17,7 @@ import argparse
 import json
 import os
 import platform
+import re
 import shutil
 import subprocess
 import sys
@@ -94,9 +95,13 @@ class Family:
         return [i for i in self.impls if not i.startswith(OURS)]
 
 
+# Name parts that the framework adds for run options, not arguments.
+RUN_OPTIONS = re.compile(r"^(\w+:.*|real_time|process_time|manual_time)$")
+
+
 def split_name(run_name):
     """BM_Event_IdleIterations/yarvo/10 -> (BM_Event_IdleIterations/10, yarvo)."""
-    parts = run_name.split("/")
+    parts = [p for p in run_name.split("/") if not RUN_OPTIONS.match(p)]
     if len(parts) < 2:
         return run_name, ""
     return "/".join([parts[0]] + parts[2:]), parts[1]
