@@ -30,7 +30,7 @@ OURS = ("yarvo", "chunk_", "ytree")
 @dataclass(frozen=True)
 class Aim:
     text: str
-    family: str
+    family: str  # a regular expression that the whole family name matches
     ours: str
     peers: tuple  # the fastest (or smallest) of them counts
     relation: str  # ">=" or "<="
@@ -69,7 +69,8 @@ AIMS = (
     Aim("date conversion: no slower than std::chrono",
         "BM_Date_DayNumberRoundTrip", "yarvo", ("chrono",), ">=", 1.0),
     Aim("one-byte pipe ping-pong: within 1.5x of the faster of libevent and libuv",
-        "BM_Event_PipePingPong", "yarvo", ("libevent", "libuv"), ">=", 1 / 1.5),
+        r"BM_Event_\w*PingPong\w*(/1)?", "yarvo", ("libevent", "libuv"), ">=",
+        1 / 1.5),
     Aim("scanner: at least a quarter of a plain byte loop's speed",
         "BM_Scanner_Tokens", "yarvo_memory", ("byte_loop",), ">=", 0.25),
 )
@@ -95,8 +96,11 @@ class Family:
         return [i for i in self.impls if not i.startswith(OURS)]
 
 
-# Name parts that the framework adds for run options, not arguments.
-RUN_OPTIONS = re.compile(r"^(\w+:.*|real_time|process_time|manual_time)$")
+# Name parts that the framework adds for run options, not arguments (a
+# thread count stays: it tells runs apart).
+RUN_OPTIONS = re.compile(
+    r"^((iterations|repeats|min_time|min_warmup_time):.*"
+    r"|real_time|process_time|manual_time)$")
 
 
 def split_name(run_name):
@@ -184,6 +188,7 @@ class AimOutcome:
     aim: Aim
     ratio: float = None  # None: not measured
     peer: str = ""
+    family: str = ""  # the family measured
 
     @property
     def met(self):
@@ -195,7 +200,8 @@ class AimOutcome:
 
 
 def evaluate(aim, families):
-    family = next((f for f in families if f.name == aim.family), None)
+    family = next((f for f in families if re.fullmatch(aim.family, f.name)),
+                  None)
     if family is None or aim.ours not in family.impls:
         return AimOutcome(aim)
     peers = [p for p in aim.peers if p in family.impls]
@@ -205,7 +211,8 @@ def evaluate(aim, families):
     # The fastest peer for speeds, the smallest for sizes.
     pick = min if ours.is_size else max
     peer = pick(peers, key=lambda p: family.impls[p].value)
-    return AimOutcome(aim, ours.value / family.impls[peer].value, peer)
+    return AimOutcome(aim, ours.value / family.impls[peer].value, peer,
+                      family.name)
 
 
 def format_target(aim):
@@ -241,7 +248,7 @@ def machine_description():
 
 def write_markdown(path, chart, families, outcomes, contexts, compiler,
                    repetitions):
-    by_pair = {(o.aim.family, o.aim.ours, o.peer): o for o in outcomes
+    by_pair = {(o.family, o.aim.ours, o.peer): o for o in outcomes
                if o.ratio is not None}
     lines = ["# Benchmark results", ""]
     started = min((c.get("date", "") for _, c in contexts), default="")
@@ -272,7 +279,8 @@ def write_markdown(path, chart, families, outcomes, contexts, compiler,
     lines.append("|---|---|---|---|---|")
     for o in outcomes:
         figure = "" if o.ratio is None else f"{o.ratio:.2f} (vs {display_impl(o.peer)})"
-        lines.append(f"| {o.aim.text} | {display_family(o.aim.family)} | "
+        name = display_family(o.family) if o.family else "(not run)"
+        lines.append(f"| {o.aim.text} | {name} | "
                      f"{figure} | {format_target(o.aim)} | {format_met(o)} |")
     lines.append("")
     lines.append("## All results")
@@ -334,7 +342,7 @@ plot "{data}" using (1):0:(($2<1)?$2:1):(($2<1)?1:$2):($0-0.35):($0+0.35):($3==1
 
 
 def write_chart(path, families, outcomes):
-    by_pair = {(o.aim.family, o.aim.ours, o.peer): o for o in outcomes
+    by_pair = {(o.family, o.aim.ours, o.peer): o for o in outcomes
                if o.ratio is not None}
     rows = []
     for family in families:
