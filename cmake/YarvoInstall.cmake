@@ -1,4 +1,5 @@
-# Installation: libraries with their SONAMEs, headers under include/yarvo12/,
+# Installation: libraries with their SONAMEs, headers (the C++ layer too)
+# under include/yarvo12/,
 # a pkg-config file per library and a CMake package with imported targets
 # (find_package(Yarvo12) gives Yarvo12::yarvo12, Yarvo12::ythread and
 # Yarvo12::ymodule).
@@ -16,6 +17,11 @@ function(yarvo_install_library target header pc_description pc_requires extra_li
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     NAMELINK_COMPONENT Development)
   install(FILES ${header} DESTINATION ${YARVO_INCLUDE_SUBDIR})
+  # A C++ layer beside the C header (yarvo.hpp beside yarvo.h) goes with it.
+  string(REGEX REPLACE "\\.h$" ".hpp" cxx_header ${header})
+  if(EXISTS ${cxx_header})
+    install(FILES ${cxx_header} DESTINATION ${YARVO_INCLUDE_SUBDIR})
+  endif()
   set(PC_NAME ${target})
   set(PC_DESCRIPTION ${pc_description})
   set(PC_REQUIRES ${pc_requires})

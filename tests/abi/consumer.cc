@@ -1,15 +1,18 @@
-// Uses the library the way a C++ application does.
-#include <yarvo.h>
+// Uses the library the way a C++ application does, through the C++ layer.
+#include <yarvo.hpp>
 #include <ythread.h>
 
-#include <memory>
-#include <string>
+#include <string_view>
 
 int main() {
   y_thread_support_init();
-  std::unique_ptr<char, decltype(&y_free)> text(
-      y_strconcat("consumer", " ", "ok", static_cast<char *>(nullptr)), &y_free);
-  const bool ok = std::string(text.get()) == "consumer ok";
-  if (ok) y_print("%s\n", text.get());
+  yarvo::Text text(
+      y_strconcat("consumer", " ", "ok", static_cast<char *>(nullptr)));
+  yarvo::HashTable<const char, const char> table(y_str_hash, y_str_equal);
+  table.insert("greeting", text.c_str());
+  bool ok = text.view() == "consumer ok";
+  for (auto [key, value] : table.entries())
+    ok = ok && std::string_view(key) == "greeting" && value == text.c_str();
+  if (ok) y_print("%s\n", text.c_str());
   return ok ? 0 : 1;
 }
