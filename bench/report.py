@@ -268,7 +268,11 @@ def write_markdown(path, chart, families, outcomes, contexts, compiler,
                      f"was {loads} (on {cpus} CPUs).")
     lines.append(f"- Each figure is the median of {repetitions} repetitions in "
                  "one process per area, with the coefficient of variation "
-                 "(±) where it is 1% or more; figures come from CPU time.")
+                 "(±) where it is 1% or more; figures come from CPU time. "
+                 "The repetitions of ours and of the peers take turns in a "
+                 "random order (in every area but lists, whose last "
+                 "benchmark turns thread support on for the rest of its "
+                 "process).")
     lines.append("- Ratio: ours divided by the peer, in items per second "
                  "(above 1 is faster than the peer), or in bytes per entry "
                  "for memory (below 1 is smaller).")
