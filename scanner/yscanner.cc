@@ -209,11 +209,10 @@ unsigned int y_scanner_symbol_hash(const void *v) {
   unsigned int h = entry->scope_id;
   for (const char *p = entry->symbol; *p != '\0'; ++p) {
     h = (h << 4) + static_cast<unsigned int>(static_cast<signed char>(*p));
+    // Folding the top nibble back is a no-op when it is 0: no branch.
     const unsigned int g = h & 0xF0000000u;
-    if (g != 0) {
-      h ^= g >> 24;
-      h ^= g;
-    }
+    h ^= g >> 24;
+    h ^= g;
   }
   return h;
 }
