@@ -142,6 +142,12 @@ void *take_fast(YPtrArray *array, unsigned int index) {
   return removed;
 }
 
+// Unused slots hold NULL, so that a later growth within the vector adds
+// NULL slots, as a growth beyond it does.
+void clear_dropped_slots(YPtrArray *array, unsigned int length) {
+  for (unsigned int i = length; i < array->len; ++i) array->items[i] = nullptr;
+}
+
 // Slot index of the first pointer equal to data, or -1.
 long find_pointer(const YPtrArray *array, const void *data) {
   for (unsigned int i = 0; i < array->len; ++i)
@@ -302,7 +308,10 @@ void y_ptr_array_set_size(YPtrArray *array, int length) {
   Y_RETURN_IF_FAIL(array);
   Y_RETURN_IF_FAIL(length >= 0);
   const auto wanted = static_cast<unsigned int>(length);
-  if (wanted > array->len) grow_ptr_array(array, wanted - array->len);
+  if (wanted > array->len)
+    grow_ptr_array(array, wanted - array->len);
+  else
+    clear_dropped_slots(array, wanted);
   array->len = wanted;
 }
 

@@ -10,28 +10,11 @@
 #include <vector>
 
 #include "core/yarvo.h"
+#include "fuzz/yfuzz.hh"
 
 namespace {
 
-class Reader {
- public:
-  Reader(const uint8_t *data, size_t size) : data_(data), size_(size) {}
-  bool empty() const { return size_ == 0; }
-  uint8_t byte() {
-    if (size_ == 0) return 0;
-    --size_;
-    return *data_++;
-  }
-  uint64_t word() {
-    uint64_t value = 0;
-    for (int i = 0; i < 8; ++i) value = value << 8 | byte();
-    return value;
-  }
-
- private:
-  const uint8_t *data_;
-  size_t size_;
-};
+using yfuzz::Reader;
 
 using Arg = std::variant<int, long, long long, double, long double,
                          const char *, void *>;

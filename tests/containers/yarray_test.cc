@@ -342,6 +342,15 @@ TEST(PtrArray, SetSizeToTwentyGivesNullSlots) {
   y_ptr_array_free(array, TRUE);
 }
 
+TEST(PtrArray, RegrowingAfterAShrinkGivesNullSlots) {
+  YPtrArray *array = ptr_array({1, 2, 3, 4});
+  y_ptr_array_set_size(array, 1);
+  EXPECT_EQ(array->items[1], nullptr);
+  y_ptr_array_set_size(array, 4);
+  EXPECT_EQ(items(array), (std::vector<void *>{p(1), nullptr, nullptr, nullptr}));
+  y_ptr_array_free(array, TRUE);
+}
+
 TEST(PtrArray, RemovalReturnsThePointerAndLeavesNullBehind) {
   YPtrArray *ordered = ptr_array({0, 1, 2, 3});
   EXPECT_EQ(y_ptr_array_remove_index(ordered, 1), p(1));
