@@ -87,7 +87,8 @@ class Result:
 class Family:
     name: str
     area: str
-    impls: dict = field(default_factory=dict)  # impl -> Result, in run order
+    impls: dict = field(default_factory=dict)  # impl -> Result
+    order: tuple = (float("inf"),)  # where the family was registered
 
     def ours(self):
         return [i for i in self.impls if i.startswith(OURS)]
@@ -120,9 +121,10 @@ def metric_of(entry):
 
 
 def read_results(paths):
-    """Families in run order, the context of each program, and the number of
-    repetitions."""
+    """Families in the order the programs register them, the context of
+    each program, and the number of repetitions."""
     families = {}
+    orders = {}
     contexts = []
     repetitions = 1
     for path in paths:
@@ -152,7 +154,16 @@ def read_results(paths):
             family_name, impl = split_name(run_name)
             family = families.setdefault(family_name, Family(family_name, area))
             family.impls[impl] = Result(value, spreads.get(run_name, 0.0), is_size)
-    return list(families.values()), contexts, repetitions
+            # Registration order, whatever order the runs took.
+            order = (len(contexts), e.get("family_index", 0),
+                     e.get("per_family_instance_index", 0))
+            family.order = min(family.order, order)
+            orders[(family_name, impl)] = order
+    for family in families.values():
+        family.impls = dict(sorted(
+            family.impls.items(), key=lambda item: orders[(family.name, item[0])]))
+    return (sorted(families.values(), key=lambda f: f.order), contexts,
+            repetitions)
 
 
 # ---- formatting -----------------------------------------------------------
