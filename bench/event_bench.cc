@@ -1,10 +1,22 @@
-// Iterations per second of the main loop with N always-ready (idle-style)
-// sources, against libuv's idle handles. Both loops keep a cross-thread
-// wake-up descriptor (the loop's pipe; libuv's async handle), so both make
-// one poll system call per pass; that call sets the floor.
+// The main loop and its sources against libuv and libevent:
+//  - IdleIterations: loop passes per second with N always-ready (idle-style)
+//    sources, against libuv's idle handles. Both loops keep a cross-thread
+//    wake-up descriptor (the loop's pipe; libuv's async handle), so both
+//    make one poll system call per pass; that call sets the floor.
+//  - PingPong: one byte bounced over two pipes between two watches, in round
+//    trips per second (two polls, two reads and two writes each), against
+//    libevent's and libuv's descriptor events and a bare poll() loop, the
+//    floor.
+//  - Timeouts: 1000 timeouts of staggered intervals (1 to 10 ms, 100 each)
+//    armed and fired, in timeouts per second of CPU time: the loops sleep
+//    most of the wall-clock time, so the CPU time is their cost.
 #include <benchmark/benchmark.h>
+#include <event2/event.h>
+#include <poll.h>
+#include <unistd.h>
 #include <uv.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "core/yarvo.h"
@@ -64,6 +76,248 @@ void BM_Event_IdleIterations_libuv(benchmark::State &state) {
       benchmark::Counter(static_cast<double>(dispatched), benchmark::Counter::kIsRate);
 }
 
+// ---- ping-pong: one byte over two pipes --------------------------------------
+
+// Two pipes: "ping" carries the byte to the first side, "pong" back to the
+// second, which counts a round trip and sends it on again.
+class Pipes {
+ public:
+  Pipes() {
+    if (pipe(ping_) != 0 || pipe(pong_) != 0) std::abort();
+  }
+  ~Pipes() {
+    for (int fd : {ping_[0], ping_[1], pong_[0], pong_[1]}) close(fd);
+  }
+  Pipes(const Pipes &) = delete;
+  Pipes &operator=(const Pipes &) = delete;
+
+  int ping_in() const { return ping_[0]; }
+  int ping_out() const { return ping_[1]; }
+  int pong_in() const { return pong_[0]; }
+  int pong_out() const { return pong_[1]; }
+  void serve() const {
+    if (write(ping_[1], "x", 1) != 1) std::abort();
+  }
+
+ private:
+  int ping_[2];
+  int pong_[2];
+};
+
+// Moves the byte from in to out; counts a round trip when trips is set.
+void bounce(int in, int out, long *trips) {
+  char byte;
+  if (read(in, &byte, 1) != 1 || write(out, &byte, 1) != 1) std::abort();
+  if (trips != nullptr) ++*trips;
+}
+
+void report_round_trips(benchmark::State &state) {
+  state.SetItemsProcessed(state.iterations());
+}
+
+// ---- yarvo: two channel watches ----
+
+struct YarvoSide {
+  YIOChannel *out;
+  long *trips;
+};
+
+int yarvo_bounce(YIOChannel *in, YIOCondition, void *data) {
+  auto *side = static_cast<YarvoSide *>(data);
+  char byte;
+  unsigned int moved = 0;
+  if (y_io_channel_read(in, &byte, 1, &moved) != Y_IO_ERROR_NONE || moved != 1 ||
+      y_io_channel_write(side->out, &byte, 1, &moved) != Y_IO_ERROR_NONE)
+    std::abort();
+  if (side->trips != nullptr) ++*side->trips;
+  return TRUE;
+}
+
+void BM_Event_PingPong_yarvo(benchmark::State &state) {
+  Pipes pipes;
+  long trips = 0;
+  YIOChannel *ping_in = y_io_channel_unix_new(pipes.ping_in());
+  YIOChannel *ping_out = y_io_channel_unix_new(pipes.ping_out());
+  YIOChannel *pong_in = y_io_channel_unix_new(pipes.pong_in());
+  YIOChannel *pong_out = y_io_channel_unix_new(pipes.pong_out());
+  YarvoSide first{pong_out, nullptr};
+  YarvoSide second{ping_out, &trips};
+  const unsigned int watches[] = {
+      y_io_add_watch(ping_in, Y_IO_IN, yarvo_bounce, &first),
+      y_io_add_watch(pong_in, Y_IO_IN, yarvo_bounce, &second)};
+  pipes.serve();
+  for (auto _ : state) {
+    const long before = trips;
+    while (trips == before) y_main_iteration(TRUE);
+  }
+  for (unsigned int watch : watches) y_source_remove(watch);
+  for (YIOChannel *channel : {ping_in, ping_out, pong_in, pong_out})
+    y_io_channel_unref(channel);
+  report_round_trips(state);
+}
+
+// ---- libevent: two persistent read events ----
+
+struct LibeventSide {
+  int out;
+  long *trips;
+};
+
+void libevent_bounce(evutil_socket_t in, short, void *data) {
+  auto *side = static_cast<LibeventSide *>(data);
+  bounce(in, side->out, side->trips);
+}
+
+void BM_Event_PingPong_libevent(benchmark::State &state) {
+  Pipes pipes;
+  long trips = 0;
+  event_base *base = event_base_new();
+  LibeventSide first{pipes.pong_out(), nullptr};
+  LibeventSide second{pipes.ping_out(), &trips};
+  event *events[] = {
+      event_new(base, pipes.ping_in(), EV_READ | EV_PERSIST, libevent_bounce, &first),
+      event_new(base, pipes.pong_in(), EV_READ | EV_PERSIST, libevent_bounce,
+                &second)};
+  for (event *ev : events) event_add(ev, nullptr);
+  pipes.serve();
+  for (auto _ : state) {
+    const long before = trips;
+    while (trips == before) event_base_loop(base, EVLOOP_ONCE);
+  }
+  for (event *ev : events) event_free(ev);
+  event_base_free(base);
+  report_round_trips(state);
+}
+
+// ---- libuv: two poll handles ----
+
+struct LibuvSide {
+  uv_poll_t handle;
+  int in;
+  int out;
+  long *trips;
+};
+
+void libuv_bounce(uv_poll_t *handle, int, int) {
+  auto *side = static_cast<LibuvSide *>(handle->data);
+  bounce(side->in, side->out, side->trips);
+}
+
+void BM_Event_PingPong_libuv(benchmark::State &state) {
+  Pipes pipes;
+  long trips = 0;
+  uv_loop_t loop;
+  uv_loop_init(&loop);
+  LibuvSide sides[] = {{{}, pipes.ping_in(), pipes.pong_out(), nullptr},
+                       {{}, pipes.pong_in(), pipes.ping_out(), &trips}};
+  for (LibuvSide &side : sides) {
+    uv_poll_init(&loop, &side.handle, side.in);
+    side.handle.data = &side;
+    uv_poll_start(&side.handle, UV_READABLE, libuv_bounce);
+  }
+  pipes.serve();
+  for (auto _ : state) {
+    const long before = trips;
+    while (trips == before) uv_run(&loop, UV_RUN_ONCE);
+  }
+  for (LibuvSide &side : sides)
+    uv_close(reinterpret_cast<uv_handle_t *>(&side.handle), nullptr);
+  uv_run(&loop, UV_RUN_DEFAULT);
+  uv_loop_close(&loop);
+  report_round_trips(state);
+}
+
+// ---- the floor: poll(2) on the two read ends ----
+
+void BM_Event_PingPong_poll(benchmark::State &state) {
+  Pipes pipes;
+  long trips = 0;
+  pollfd fds[] = {{pipes.ping_in(), POLLIN, 0}, {pipes.pong_in(), POLLIN, 0}};
+  pipes.serve();
+  for (auto _ : state) {
+    const long before = trips;
+    while (trips == before) {
+      poll(fds, 2, -1);
+      if (fds[0].revents & POLLIN) bounce(pipes.ping_in(), pipes.pong_out(), nullptr);
+      if (fds[1].revents & POLLIN) bounce(pipes.pong_in(), pipes.ping_out(), &trips);
+    }
+  }
+  report_round_trips(state);
+}
+
+// ---- timeouts: 1000 of staggered intervals, armed and fired -----------------
+
+constexpr int kTimeouts = 1000;
+
+int interval_ms(int i) { return 1 + i % 10; }
+
+void report_timeouts(benchmark::State &state) {
+  state.SetItemsProcessed(state.iterations() * kTimeouts);
+}
+
+int yarvo_fired(void *fired) {
+  ++*static_cast<int *>(fired);
+  return FALSE;
+}
+
+void BM_Event_Timeouts_yarvo(benchmark::State &state) {
+  for (auto _ : state) {
+    int fired = 0;
+    for (int i = 0; i < kTimeouts; ++i)
+      y_timeout_add(interval_ms(i), yarvo_fired, &fired);
+    while (fired < kTimeouts) y_main_iteration(TRUE);
+  }
+  report_timeouts(state);
+}
+
+void libevent_fired(evutil_socket_t, short, void *fired) {
+  ++*static_cast<int *>(fired);
+}
+
+void BM_Event_Timeouts_libevent(benchmark::State &state) {
+  event_base *base = event_base_new();
+  int fired = 0;
+  std::vector<event *> timers;
+  for (int i = 0; i < kTimeouts; ++i)
+    timers.push_back(evtimer_new(base, libevent_fired, &fired));
+  for (auto _ : state) {
+    fired = 0;
+    for (int i = 0; i < kTimeouts; ++i) {
+      const timeval interval{0, interval_ms(i) * 1000};
+      evtimer_add(timers[static_cast<size_t>(i)], &interval);
+    }
+    while (fired < kTimeouts) event_base_loop(base, EVLOOP_ONCE);
+  }
+  for (event *timer : timers) event_free(timer);
+  event_base_free(base);
+  report_timeouts(state);
+}
+
+void libuv_fired(uv_timer_t *timer) { ++*static_cast<int *>(timer->data); }
+
+void BM_Event_Timeouts_libuv(benchmark::State &state) {
+  uv_loop_t loop;
+  uv_loop_init(&loop);
+  int fired = 0;
+  std::vector<uv_timer_t> timers(kTimeouts);
+  for (uv_timer_t &timer : timers) {
+    uv_timer_init(&loop, &timer);
+    timer.data = &fired;
+  }
+  for (auto _ : state) {
+    fired = 0;
+    for (int i = 0; i < kTimeouts; ++i)
+      uv_timer_start(&timers[static_cast<size_t>(i)], libuv_fired,
+                     static_cast<uint64_t>(interval_ms(i)), 0);
+    while (fired < kTimeouts) uv_run(&loop, UV_RUN_ONCE);
+  }
+  for (uv_timer_t &timer : timers)
+    uv_close(reinterpret_cast<uv_handle_t *>(&timer), nullptr);
+  uv_run(&loop, UV_RUN_DEFAULT);
+  uv_loop_close(&loop);
+  report_timeouts(state);
+}
+
 void register_all() {
   auto *yarvo = benchmark::RegisterBenchmark("BM_Event_IdleIterations/yarvo",
                                              BM_Event_IdleIterations_yarvo);
@@ -73,6 +327,15 @@ void register_all() {
     yarvo->Arg(count);
     libuv->Arg(count);
   }
+  benchmark::RegisterBenchmark("BM_Event_PingPong/yarvo", BM_Event_PingPong_yarvo);
+  benchmark::RegisterBenchmark("BM_Event_PingPong/libevent",
+                               BM_Event_PingPong_libevent);
+  benchmark::RegisterBenchmark("BM_Event_PingPong/libuv", BM_Event_PingPong_libuv);
+  benchmark::RegisterBenchmark("BM_Event_PingPong/poll", BM_Event_PingPong_poll);
+  benchmark::RegisterBenchmark("BM_Event_Timeouts/yarvo", BM_Event_Timeouts_yarvo);
+  benchmark::RegisterBenchmark("BM_Event_Timeouts/libevent",
+                               BM_Event_Timeouts_libevent);
+  benchmark::RegisterBenchmark("BM_Event_Timeouts/libuv", BM_Event_Timeouts_libuv);
 }
 
 }  // namespace

@@ -1579,9 +1579,175 @@ YARVO_API void y_main_set_poll_func(YPollFunc func);
 
 /* ==== timeouts and idle sources ========================================== */
 
+/* Two kinds of main-loop source. A timeout calls its function every
+ * interval milliseconds; an idle function is called at every iteration in
+ * which nothing of better priority is ready. Both keep calling it while it
+ * returns TRUE and remove their source when it returns FALSE (or when the
+ * source is removed by id). notify (may be NULL) is then called with data,
+ * after the function has returned.
+ *
+ * Timing: a timeout is due interval milliseconds after it was added, and
+ * after each call again interval milliseconds after the start of the
+ * iteration that made the call (the time the callback takes does not push
+ * it back). The poll waits for whole milliseconds, so a timeout due in less
+ * than a millisecond within the same second counts as due at once. */
+
+/* The function of a timeout or idle source; FALSE removes the source. */
+typedef int (*YSourceFunc)(void *data);
+
+/* Adds a timeout at priority and returns its source id. A NULL function is
+ * refused: 0 is returned and nothing is added. */
+YARVO_API unsigned int y_timeout_add_full(int priority, int interval,
+                                          YSourceFunc function, void *data,
+                                          YDestroyNotify notify);
+/* y_timeout_add_full() at priority 0 without notify. */
+YARVO_API unsigned int y_timeout_add(int interval, YSourceFunc function,
+                                     void *data);
+/* Adds an idle function at priority and returns its source id. A NULL
+ * function is refused: 0 is returned and nothing is added. */
+YARVO_API unsigned int y_idle_add_full(int priority, YSourceFunc function,
+                                       void *data, YDestroyNotify notify);
+/* y_idle_add_full() at priority 200 without notify. */
+YARVO_API unsigned int y_idle_add(YSourceFunc function, void *data);
+/* Removes the first live idle source whose data is data; other kinds of
+ * source with that data stay. Returns TRUE when one was removed. */
+YARVO_API int y_idle_remove_by_data(void *data);
+
 /* ==== I/O channels ======================================================= */
 
+/* A channel is a reference-counted byte stream with a table of operations,
+ * so that code reads, writes and waits on streams of any kind through one
+ * interface. A kind embeds YIOChannel first in its own record, calls
+ * y_io_channel_init() on it and sets funcs. The library provides one kind,
+ * the file-descriptor channel. Closing a channel does not release it and
+ * releasing (the last unref) does not close it. A channel has no lock: it
+ * is used by one thread at a time, and that includes its watches, which
+ * run and drop their references in the thread that iterates the loop. */
+
+typedef enum {
+  Y_IO_ERROR_NONE = 0,
+  Y_IO_ERROR_AGAIN = 1,   /* the operation would block; try again */
+  Y_IO_ERROR_INVAL = 2,   /* an invalid argument */
+  Y_IO_ERROR_UNKNOWN = 3  /* anything else; also a failed argument check */
+} YIOError;
+
+/* Note the order: 0 is the current position, not the start. */
+typedef enum {
+  Y_SEEK_CUR = 0,
+  Y_SEEK_SET = 1,
+  Y_SEEK_END = 2
+} YSeekType;
+
+/* A set of the condition bits Y_IO_IN, Y_IO_PRI and Y_IO_OUT. */
+typedef unsigned int YIOCondition;
+
+/* A watch's callback: condition holds the bits that occurred of those asked
+ * for. FALSE removes the watch. */
+typedef int (*YIOFunc)(YIOChannel *source, YIOCondition condition,
+                       void *data);
+
+/* The slots of a kind's operation table. */
+typedef YIOError (*YIOReadFunc)(YIOChannel *channel, void *buf,
+                                unsigned int count, unsigned int *bytes_read);
+typedef YIOError (*YIOWriteFunc)(YIOChannel *channel, const void *buf,
+                                 unsigned int count,
+                                 unsigned int *bytes_written);
+typedef YIOError (*YIOSeekFunc)(YIOChannel *channel, int offset,
+                                YSeekType type);
+typedef void (*YIOCloseFunc)(YIOChannel *channel);
+typedef unsigned int (*YIOAddWatchFunc)(YIOChannel *channel, int priority,
+                                        YIOCondition condition, YIOFunc func,
+                                        void *user_data,
+                                        YDestroyNotify notify);
+typedef void (*YIOFreeFunc)(YIOChannel *channel);
+
+/* A kind's operation table, static and shared by all its channels. */
+typedef struct _YIOFuncs {
+  YIOReadFunc io_read;
+  YIOWriteFunc io_write;
+  YIOSeekFunc io_seek;
+  YIOCloseFunc io_close;
+  YIOAddWatchFunc io_add_watch;
+  YIOFreeFunc io_free; /* releases the channel record */
+} YIOFuncs;
+
+struct _YIOChannel {
+  unsigned int channel_flags; /* 0; not used by the library */
+  unsigned int ref_count;     /* at 0 the kind's io_free runs */
+  YIOFuncs *funcs;
+};
+
+/* Sets channel_flags to 0 and ref_count to 1, for a kind's new record.
+ * channel must not be NULL. */
+YARVO_API void y_io_channel_init(YIOChannel *channel);
+/* Takes a reference. */
+YARVO_API void y_io_channel_ref(YIOChannel *channel);
+/* Drops a reference; the last one releases the channel through the kind's
+ * io_free (without closing it). */
+YARVO_API void y_io_channel_unref(YIOChannel *channel);
+/* Read up to count bytes into buf, or write count bytes from buf, through
+ * the kind; *bytes_read (*bytes_written) receives the number moved, 0 on
+ * failure, and 0 read means end of input. A NULL channel or count pointer
+ * is refused with Y_IO_ERROR_UNKNOWN. */
+YARVO_API YIOError y_io_channel_read(YIOChannel *channel, void *buf,
+                                     unsigned int count,
+                                     unsigned int *bytes_read);
+YARVO_API YIOError y_io_channel_write(YIOChannel *channel, const void *buf,
+                                      unsigned int count,
+                                      unsigned int *bytes_written);
+/* Moves the position by offset from the place type names; the new position
+ * is not returned. A NULL channel is refused with Y_IO_ERROR_UNKNOWN. */
+YARVO_API YIOError y_io_channel_seek(YIOChannel *channel, int offset,
+                                     YSeekType type);
+/* Closes the stream; the record stays until its last unref. */
+YARVO_API void y_io_channel_close(YIOChannel *channel);
+/* Adds a watch: a main-loop source at priority that calls func (channel,
+ * the conditions that occurred, user_data) when the channel is ready for
+ * one of condition's bits. The watch holds a channel reference while it
+ * lives; when it goes, notify (may be NULL) runs with user_data, then the
+ * reference is dropped. Returns the source id, which y_source_remove()
+ * takes; 0 for a NULL channel or func. */
+YARVO_API unsigned int y_io_add_watch_full(YIOChannel *channel, int priority,
+                                           YIOCondition condition,
+                                           YIOFunc func, void *user_data,
+                                           YDestroyNotify notify);
+/* y_io_add_watch_full() at priority 0 without notify. */
+YARVO_API unsigned int y_io_add_watch(YIOChannel *channel,
+                                      YIOCondition condition, YIOFunc func,
+                                      void *user_data);
+
+/* Returns a new file-descriptor channel on fd (reference count 1). Reads,
+ * writes, seeks and closes use the system calls; EAGAIN gives
+ * Y_IO_ERROR_AGAIN, EINVAL Y_IO_ERROR_INVAL, any other error
+ * Y_IO_ERROR_UNKNOWN; an unknown seek type is a warning and
+ * Y_IO_ERROR_UNKNOWN. Releasing the channel leaves fd open. */
+YARVO_API YIOChannel *y_io_channel_unix_new(int fd);
+/* Returns the descriptor of a file-descriptor channel (not NULL, and of
+ * that kind). */
+YARVO_API int y_io_channel_unix_get_fd(YIOChannel *channel);
+
 /* ==== timers ============================================================= */
+
+/* A timer is a stopwatch of wall-clock time, with microsecond resolution.
+ * It has no lock: one thread uses it at a time. */
+
+/* Returns a new running timer; free it with y_timer_destroy(). */
+YARVO_API YTimer *y_timer_new(void);
+/* Frees the timer. */
+YARVO_API void y_timer_destroy(YTimer *timer);
+/* Starts the timer: it runs from now. */
+YARVO_API void y_timer_start(YTimer *timer);
+/* Stops the timer: the elapsed time ends now. */
+YARVO_API void y_timer_stop(YTimer *timer);
+/* Restarts the count from now without starting or stopping the timer; on a
+ * stopped timer the elapsed time becomes the stop time minus now, which is
+ * negative, until the timer is started again. */
+YARVO_API void y_timer_reset(YTimer *timer);
+/* Returns the seconds from the start to now (running) or to the stop
+ * (stopped). microseconds (may be NULL) receives the sub-second part only,
+ * not the whole time in microseconds. A NULL timer gives 0.0 and stores
+ * nothing. */
+YARVO_API double y_timer_elapsed(YTimer *timer, unsigned long *microseconds);
 
 /* ==== lexical scanner ==================================================== */
 

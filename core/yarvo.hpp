@@ -93,6 +93,9 @@ using Completion = Handle<YCompletion, y_completion_free>;
 using MainLoop = Handle<YMainLoop, y_main_destroy>;
 using Date = Handle<YDate, y_date_free>;
 using Scanner = Handle<YScanner, y_scanner_destroy>;
+using Timer = Handle<YTimer, y_timer_destroy>;
+// Holds one channel reference; watches keep the channel alive on their own.
+using IOChannel = Handle<YIOChannel, y_io_channel_unref>;
 // Destruction releases every string stored in the chunk.
 using StringChunk = Handle<YStringChunk, y_string_chunk_free>;
 // The root of an n-ary tree; destruction releases the whole tree.

@@ -69,13 +69,30 @@ LogDomain *find_domain(const char *log_domain) {
   return nullptr;
 }
 
-LogDomain *find_or_create_domain(const char *log_domain) {
-  LogDomain *domain = find_domain(log_domain);
-  if (domain != nullptr) return domain;
-  domain = static_cast<LogDomain *>(y_malloc(sizeof(LogDomain)));
+// Domain records are made before the messages lock is taken: running out
+// of memory is logged, and logging takes that lock.
+LogDomain *new_domain(const char *log_domain) {
+  auto *domain = static_cast<LogDomain *>(y_malloc(sizeof(LogDomain)));
   domain->log_domain = y_strdup(domain_key(log_domain));
   domain->fatal_mask = kDefaultFatalMask;
   domain->handlers = nullptr;
+  domain->next = nullptr;
+  return domain;
+}
+
+void free_domain(LogDomain *domain) {
+  if (domain == nullptr) return;
+  y_free(domain->log_domain);
+  y_free(domain);
+}
+
+// Under the messages lock: the domain's record, or the spare one linked in
+// its place (spare is then taken).
+LogDomain *find_or_adopt_domain(const char *log_domain, LogDomain *&spare) {
+  LogDomain *domain = find_domain(log_domain);
+  if (domain != nullptr) return domain;
+  domain = spare;
+  spare = nullptr;
   domain->next = log_domains;
   log_domains = domain;
   return domain;
@@ -89,8 +106,7 @@ void release_domain_if_default(LogDomain *domain) {
        link = &(*link)->next) {
     if (*link == domain) {
       *link = domain->next;
-      y_free(domain->log_domain);
-      y_free(domain);
+      free_domain(domain);
       return;
     }
   }
@@ -276,15 +292,20 @@ unsigned int y_log_set_handler(const char *log_domain,
   Y_RETURN_VAL_IF_FAIL(log_func != NULL, 0);
 
   auto *handler = static_cast<LogHandler *>(y_malloc(sizeof(LogHandler)));
-  yarvo::internal::LockGuard guard(messages_lock);
-  LogDomain *domain = find_or_create_domain(log_domain);
-  handler->id = ++last_handler_id;
-  handler->log_level = log_levels;
-  handler->log_func = log_func;
-  handler->data = user_data;
-  handler->next = domain->handlers;
-  domain->handlers = handler;
-  return handler->id;
+  LogDomain *spare = new_domain(log_domain);
+  unsigned int id;
+  {
+    yarvo::internal::LockGuard guard(messages_lock);
+    LogDomain *domain = find_or_adopt_domain(log_domain, spare);
+    id = handler->id = ++last_handler_id;
+    handler->log_level = log_levels;
+    handler->log_func = log_func;
+    handler->data = user_data;
+    handler->next = domain->handlers;
+    domain->handlers = handler;
+  }
+  free_domain(spare);
+  return id;
 }
 
 void y_log_remove_handler(const char *log_domain, unsigned int handler_id) {
@@ -313,11 +334,16 @@ void y_log_remove_handler(const char *log_domain, unsigned int handler_id) {
 
 YLogLevelFlags y_log_set_fatal_mask(const char *log_domain,
                                     YLogLevelFlags fatal_mask) {
-  yarvo::internal::LockGuard guard(messages_lock);
-  LogDomain *domain = find_or_create_domain(log_domain);
-  YLogLevelFlags previous = domain->fatal_mask;
-  domain->fatal_mask = (fatal_mask & ~Y_LOG_FLAG_FATAL) | Y_LOG_LEVEL_ERROR;
-  release_domain_if_default(domain);
+  LogDomain *spare = new_domain(log_domain);
+  YLogLevelFlags previous;
+  {
+    yarvo::internal::LockGuard guard(messages_lock);
+    LogDomain *domain = find_or_adopt_domain(log_domain, spare);
+    previous = domain->fatal_mask;
+    domain->fatal_mask = (fatal_mask & ~Y_LOG_FLAG_FATAL) | Y_LOG_LEVEL_ERROR;
+    release_domain_if_default(domain);
+  }
+  free_domain(spare);
   return previous;
 }
 

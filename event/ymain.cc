@@ -1,13 +1,16 @@
 // The main loop: event sources in one process-wide hook list, registered
-// descriptors, the iteration and its wake-up pipe. The main-loop lock guards
-// all of it and is released around the poll and every callback.
+// descriptors, the iteration and its wake-up pipe, and the timeout and idle
+// sources built on them. The main-loop lock guards all of it and is released
+// around the poll and every callback.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 
 #include "core/ycheck.hh"
@@ -35,6 +38,7 @@ YStaticMutex main_loop_lock = Y_STATIC_MUTEX_INIT;
 
 // Guarded by main_loop_lock.
 YHookList source_list;  // set up by the first y_source_add()
+YHook *list_end = nullptr;  // the source list's end marker (below)
 YSList *pending_dispatches = nullptr;
 YPollRec *poll_records = nullptr;
 YPollRec *poll_free_list = nullptr;
@@ -42,6 +46,9 @@ unsigned int n_poll_records = 0;
 YMemChunk *poll_chunk = nullptr;
 bool poll_changed = false;
 bool poll_waiting = false;
+// A source was added since the current prepare pass began; the pass may
+// have walked past its place, so the poll must not wait without it.
+bool sources_added = false;
 int wake_up_pipe[2] = {-1, -1};
 YPollFD wake_up_rec;
 
@@ -98,16 +105,46 @@ void release_source(YHookList *, YHook *hook) {
   if (funcs_destroy != nullptr) funcs_destroy(source_data);
 }
 
+// The source list ends with a marker record that is never valid and never
+// released, so that appending a source takes one step: the hook list
+// appends before a known sibling at once but walks to its end to append
+// without one, and the record before the marker tells whether a new source
+// goes last.
+void set_up_end_marker() {
+  list_end = y_hook_alloc(&source_list);
+  list_end->func = list_end;  // linking needs a func; nothing calls it
+  y_hook_insert_before(&source_list, nullptr, list_end);
+  y_hook_ref(&source_list, list_end);           // keeps it once destroyed
+  y_hook_destroy_link(&source_list, list_end);  // never valid, never found
+  source_list.next_id = 1;  // its id went with it, never handed out
+}
+
 void set_up_source_list() {
   if (source_list.is_setup) return;
   y_hook_list_init(&source_list, sizeof(YSource));
   source_list.hook_destroy = Y_HOOK_DESTROY_IN_FREE;
   source_list.hook_free = release_source;
+  set_up_end_marker();
 }
 
-// A new source goes after every source of the same priority.
-int compare_priorities(YHook *new_hook, YHook *sibling) {
-  return as_source(new_hook)->priority >= as_source(sibling)->priority ? 1 : -1;
+bool is_live(const YHook *hook) { return hook->hook_id != 0; }
+
+// The record before which a new source of priority goes: the first live
+// source of a greater priority, so that it goes after every source of its
+// own, or the end marker. This is the placement of y_hook_insert_sorted()
+// with a priority comparison, found without a reference and a comparison
+// call per source. Live sources are in priority order, so a live last one
+// that is not greater means the end.
+YHook *insertion_point(int priority) {
+  YHook *last = list_end->prev;
+  if (last == nullptr ||
+      (is_live(last) && as_source(last)->priority <= priority))
+    return list_end;
+  YHook *hook = source_list.hooks;
+  while (hook != list_end &&
+         (!is_live(hook) || as_source(hook)->priority <= priority))
+    hook = hook->next;
+  return hook;
 }
 
 int has_source_data(YHook *hook, void *source_data) {
@@ -417,9 +454,11 @@ int y_main_iterate(int block, int dispatch) {
   int timeout = block ? -1 : 0;
   int n_ready = 0;
   int current_priority = 0;
+  sources_added = false;
   if (prepare_sources(guard, &current_time, dispatch, &timeout, &n_ready,
                       &current_priority) == Pass::kFoundReady)
     return TRUE;
+  if (sources_added) timeout = 0;
 
   poll_descriptors(guard, timeout, n_ready > 0, current_priority);
 
@@ -479,8 +518,9 @@ unsigned int y_source_add(int priority, int can_recurse, YSourceFuncs *funcs,
   hook->func = funcs;
   hook->data = user_data;
   hook->destroy = notify;
-  y_hook_insert_sorted(&source_list, hook, compare_priorities);
+  y_hook_insert_before(&source_list, insertion_point(priority), hook);
   if (can_recurse) hook->flags |= Y_SOURCE_CAN_RECURSE;
+  sources_added = true;
   wake_up_loop();
   return hook->hook_id;
 }
@@ -582,6 +622,126 @@ void y_main_remove_poll(YPollFD *fd) {
 void y_main_set_poll_func(YPollFunc func) {
   poll_func.store(func != nullptr ? func : default_poll,
                   std::memory_order_release);
+}
+
+}  // extern "C"
+
+// ---- timeouts and idle sources --------------------------------------------
+//
+// Two kinds of source on the interface above. A timeout's source data is
+// its timing record; an idle source's is the user's function itself.
+
+namespace {
+
+struct YTimeoutData {
+  YTimeVal expiration;  // the time of day at which the timeout is next due
+  int interval;         // milliseconds
+  YSourceFunc callback;
+};
+
+// Adds interval milliseconds, carrying into the seconds once: a normalised
+// time stays normalised for any interval that is not negative.
+void add_interval(YTimeVal *time, int interval) {
+  const int seconds = interval / 1000;
+  const int rest = interval - seconds * 1000;
+  time->tv_sec += seconds;
+  time->tv_usec += rest * 1000;
+  if (time->tv_usec > 999999) {
+    time->tv_usec -= 1000000;
+    time->tv_sec += 1;
+  }
+}
+
+// Milliseconds from now to expiration, the sub-second difference truncated
+// toward zero.
+long long remaining_ms(const YTimeVal &expiration, const YTimeVal &now) {
+  return (static_cast<long long>(expiration.tv_sec) - now.tv_sec) * 1000 +
+         (expiration.tv_usec - now.tv_usec) / 1000;
+}
+
+YTimeoutData *timeout_of(void *source_data) {
+  return static_cast<YTimeoutData *>(source_data);
+}
+
+int timeout_prepare(void *source_data, YTimeVal *current_time, int *timeout,
+                    void *) {
+  const long long remaining =
+      remaining_ms(timeout_of(source_data)->expiration, *current_time);
+  // A wall clock set back by weeks must not wrap the poll's limit.
+  *timeout = static_cast<int>(std::clamp<long long>(remaining, 0, INT_MAX));
+  return remaining <= 0;
+}
+
+int timeout_check(void *source_data, YTimeVal *current_time, void *) {
+  const YTimeVal &expiration = timeout_of(source_data)->expiration;
+  return expiration.tv_sec < current_time->tv_sec ||
+         (expiration.tv_sec == current_time->tv_sec &&
+          expiration.tv_usec <= current_time->tv_usec);
+}
+
+// Re-arms from the iteration's time, read before the sources were
+// prepared, so that calls are spaced from the start of their iterations.
+int timeout_dispatch(void *source_data, YTimeVal *current_time,
+                     void *user_data) {
+  YTimeoutData *timeout = timeout_of(source_data);
+  if (!timeout->callback(user_data)) return FALSE;
+  timeout->expiration = *current_time;
+  add_interval(&timeout->expiration, timeout->interval);
+  return TRUE;
+}
+
+void timeout_destroy(void *source_data) { y_free(source_data); }
+
+YSourceFuncs timeout_funcs = {timeout_prepare, timeout_check,
+                              timeout_dispatch, timeout_destroy};
+
+int idle_prepare(void *, YTimeVal *, int *, void *) { return TRUE; }
+
+int idle_check(void *, YTimeVal *, void *) { return TRUE; }
+
+int idle_dispatch(void *source_data, YTimeVal *, void *user_data) {
+  return reinterpret_cast<YSourceFunc>(source_data)(user_data);
+}
+
+YSourceFuncs idle_funcs = {idle_prepare, idle_check, idle_dispatch, nullptr};
+
+constexpr int kDefaultTimeoutPriority = 0;
+constexpr int kDefaultIdlePriority = 200;
+
+}  // namespace
+
+extern "C" {
+
+unsigned int y_timeout_add_full(int priority, int interval,
+                                YSourceFunc function, void *data,
+                                YDestroyNotify notify) {
+  Y_RETURN_VAL_IF_FAIL(function != NULL, 0);
+  auto *timeout = static_cast<YTimeoutData *>(y_malloc(sizeof(YTimeoutData)));
+  timeout->interval = interval;
+  timeout->callback = function;
+  y_get_current_time(&timeout->expiration);
+  add_interval(&timeout->expiration, interval);
+  return y_source_add(priority, FALSE, &timeout_funcs, timeout, data, notify);
+}
+
+unsigned int y_timeout_add(int interval, YSourceFunc function, void *data) {
+  return y_timeout_add_full(kDefaultTimeoutPriority, interval, function, data,
+                            nullptr);
+}
+
+unsigned int y_idle_add_full(int priority, YSourceFunc function, void *data,
+                             YDestroyNotify notify) {
+  Y_RETURN_VAL_IF_FAIL(function != NULL, 0);
+  return y_source_add(priority, FALSE, &idle_funcs,
+                      reinterpret_cast<void *>(function), data, notify);
+}
+
+unsigned int y_idle_add(YSourceFunc function, void *data) {
+  return y_idle_add_full(kDefaultIdlePriority, function, data, nullptr);
+}
+
+int y_idle_remove_by_data(void *data) {
+  return y_source_remove_by_funcs_user_data(&idle_funcs, data);
 }
 
 }  // extern "C"

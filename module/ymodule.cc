@@ -1,6 +1,7 @@
 // Open plug-ins: one counted record per loaded library, in a list newest
 // first, and the main-program record. The module-list lock guards both, and
-// every count, resident bit and unload hook is read and changed under it.
+// every count, resident bit and unload hook is read and changed under it;
+// the module-initialisation lock is held while a fresh library's check runs.
 // The module error and the loader's failure text are kept per thread.
 #include <dlfcn.h>
 #include <strings.h>
@@ -145,6 +146,8 @@ struct ModuleRecord {
   // A close is running the unload hook and will release the record once
   // the hook returns, unless the module was opened again or made resident.
   bool unloading;
+  // Listed, but its initialisation check has not yet accepted it.
+  bool initialising;
 };
 
 ModuleRecord *record_of(YModule *module) {
@@ -195,24 +198,57 @@ void unlink_module(YModule *module) {
   }
 }
 
+// ---- initialisation ----------------------------------------------------
+
+// Held by a thread from listing a freshly loaded library until its
+// initialisation check has accepted or refused it, so that no other thread
+// is handed a module before its check has accepted it. The check runs with
+// it held and may itself open modules: the thread then takes it again.
+YStaticMutex module_init_lock = Y_STATIC_MUTEX_INIT;
+// How many initialisations the calling thread is inside; while above 0 it
+// holds module_init_lock, and every record still initialising is its own.
+thread_local int init_depth = 0;
+
+// Returns once no other thread is inside an initialisation.
+void wait_for_initialisations() {
+  yarvo::internal::LockGuard wait(module_init_lock);
+}
+
 // ---- opening -----------------------------------------------------------
 
+// The loader is asked without the lock; should two threads both ask, the
+// first to take the lock again makes the record, and the other's handle of
+// the main program needs no release.
 YModule *open_main_program() {
+  {
+    yarvo::internal::LockGuard guard(module_list_lock);
+    if (main_module != nullptr) return main_module;
+  }
+  void *handle = platform_self();
+  if (handle == nullptr) return nullptr;
   yarvo::internal::LockGuard guard(module_list_lock);
   if (main_module == nullptr) {
-    if (void *handle = platform_self()) {
-      main_module = new_module(nullptr, handle);
-      main_module->resident = TRUE;
-    }
+    main_module = new_module(nullptr, handle);
+    main_module->resident = TRUE;
   }
   return main_module;
 }
 
+// A record that another thread is still initialising is waited for and
+// looked up again, since its check may refuse it.
 YModule *reopen_by_path(const char *path) {
-  yarvo::internal::LockGuard guard(module_list_lock);
-  YModule *module = find_by_path(path);
-  if (module != nullptr) module->ref_count++;
-  return module;
+  for (;;) {
+    {
+      yarvo::internal::LockGuard guard(module_list_lock);
+      YModule *module = find_by_path(path);
+      if (module == nullptr) return nullptr;
+      if (!record_of(module)->initialising || init_depth > 0) {
+        module->ref_count++;
+        return module;
+      }
+    }
+    wait_for_initialisations();
+  }
 }
 
 // Lists a freshly loaded library, or, when its handle is already open
@@ -225,14 +261,24 @@ YModule *list_or_reopen_by_handle(YModule *fresh) {
     open->ref_count++;
     return open;
   }
+  record_of(fresh)->initialising = true;
   fresh->next = modules;
   modules = fresh;
   return fresh;
 }
 
-void set_unload_hook(YModule *module, YModuleUnloadFunc hook) {
+void finish_initialisation(YModule *module, YModuleUnloadFunc hook) {
   yarvo::internal::LockGuard guard(module_list_lock);
   module->unload_hook = hook;
+  record_of(module)->initialising = false;
+}
+
+// A refused module leaves the list before it is closed, so that no other
+// thread can find it in between.
+void withdraw_refused(YModule *module) {
+  yarvo::internal::LockGuard guard(module_list_lock);
+  unlink_module(module);
+  record_of(module)->initialising = false;
 }
 
 // Runs the plug-in's optional entry points on a module just listed; NULL
@@ -246,6 +292,7 @@ YModule *initialise_module(YModule *module) {
       // Built before the close: the refusal text may live in the plug-in.
       char *text = y_strconcat("YModule initialization check failed: ",
                                refusal, nullptr);
+      withdraw_refused(module);
       y_module_close(module);
       replace_module_error(text);
       return nullptr;
@@ -253,11 +300,35 @@ YModule *initialise_module(YModule *module) {
   }
   void *unload_hook = nullptr;
   y_module_symbol(module, "y_module_unload", &unload_hook);
-  set_unload_hook(module, reinterpret_cast<YModuleUnloadFunc>(unload_hook));
+  finish_initialisation(module,
+                        reinterpret_cast<YModuleUnloadFunc>(unload_hook));
   // The error was absent when the module was listed; plug-ins without the
   // optional entry points leave a failed lookup behind, which is no error.
   clear_module_error();
   return module;
+}
+
+// Lists a fresh load and runs its initialisation. The same library open
+// under another name gets one more opening instead, and the load is
+// dropped.
+YModule *list_and_initialise_held(YModule *fresh) {
+  ++init_depth;
+  YModule *module = list_or_reopen_by_handle(fresh);
+  if (module != fresh) {
+    void *second_load = fresh->os_handle;
+    free_module(fresh);
+    platform_unload(second_load);
+  } else {
+    module = initialise_module(module);
+  }
+  --init_depth;
+  return module;
+}
+
+YModule *list_and_initialise(YModule *fresh) {
+  if (init_depth > 0) return list_and_initialise_held(fresh);
+  yarvo::internal::LockGuard guard(module_init_lock);
+  return list_and_initialise_held(fresh);
 }
 
 // ---- closing -----------------------------------------------------------
@@ -329,15 +400,7 @@ YModule *y_module_open(const char *file_name, unsigned int flags) {
     set_module_error(platform_take_error());
     return nullptr;
   }
-  YModule *fresh = new_module(file_name, handle);
-  YModule *module = list_or_reopen_by_handle(fresh);
-  if (module != fresh) {
-    // The same library under another name: drop the second load.
-    free_module(fresh);
-    platform_unload(handle);
-    return module;
-  }
-  return initialise_module(module);
+  return list_and_initialise(new_module(file_name, handle));
 }
 
 int y_module_close(YModule *module) {

@@ -2,6 +2,9 @@
 // what the C walks visit, and typed callables reach the C callbacks.
 #include "core/yarvo.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -323,6 +326,32 @@ TEST(Callbacks, DeleteNotifyReleasesKeyedData) {
   EXPECT_EQ(destroyed, 1);  // the replaced one
   y_datalist_clear(&datalist);
   EXPECT_EQ(destroyed, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Handles, ChannelHandleDropsItsReferenceWithoutClosing) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  {
+    yarvo::IOChannel writer(y_io_channel_unix_new(fds[1]));
+    yarvo::IOChannel reader(y_io_channel_unix_new(fds[0]));
+    unsigned int written = 0, read = 0;
+    char buffer[4] = {};
+    EXPECT_EQ(y_io_channel_write(writer.get(), "abc", 3, &written),
+              Y_IO_ERROR_NONE);
+    EXPECT_EQ(y_io_channel_read(reader.get(), buffer, 3, &read), Y_IO_ERROR_NONE);
+    EXPECT_EQ(std::string(buffer, read), "abc");
+    yarvo::Timer timer(y_timer_new());
+    EXPECT_GE(y_timer_elapsed(timer.get(), nullptr), 0.0);
+  }
+  // Freeing a descriptor channel does not close its descriptor.
+  EXPECT_NE(fcntl(fds[0], F_GETFD), -1);
+  EXPECT_NE(fcntl(fds[1], F_GETFD), -1);
+  close(fds[0]);
+  close(fds[1]);
 }
 
 }  // namespace

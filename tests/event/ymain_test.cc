@@ -14,35 +14,14 @@
 #include <vector>
 
 #include "core/yarvo.h"
+#include "tests/support/ylockcount.hh"
 #include "tests/support/ytest.hh"
 
 namespace {
 
 using Events = std::vector<std::string>;
-
-// ---- locks held by the calling thread --------------------------------------
-
-// Thread support whose lock operations count, per thread, the library locks
-// held, so that every callback can check that it runs with none.
-thread_local int locks_held = 0;
-void (*real_lock)(YMutex) = nullptr;
-void (*real_unlock)(YMutex) = nullptr;
-void counting_lock(YMutex mutex) {
-  real_lock(mutex);
-  ++locks_held;
-}
-void counting_unlock(YMutex mutex) {
-  --locks_held;
-  real_unlock(mutex);
-}
-void enable_threads_counting_locks() {
-  ytest::enable_threads();
-  if (real_lock != nullptr) return;
-  real_lock = Y_THREAD_FUNCTIONS_FOR_YARVO_USE.mutex_lock;
-  real_unlock = Y_THREAD_FUNCTIONS_FOR_YARVO_USE.mutex_unlock;
-  Y_THREAD_FUNCTIONS_FOR_YARVO_USE.mutex_lock = counting_lock;
-  Y_THREAD_FUNCTIONS_FOR_YARVO_USE.mutex_unlock = counting_unlock;
-}
+using ytest::enable_threads_counting_locks;
+using ytest::locks_held;
 
 // ---- sources written for the tests ---------------------------------------
 
@@ -67,7 +46,7 @@ Events *events = nullptr;
 
 void record(Script *script, const char *what) {
   events->push_back(script->name + ":" + what);
-  EXPECT_EQ(locks_held, 0) << script->name << ":" << what << " runs locked";
+  EXPECT_EQ(locks_held(), 0) << script->name << ":" << what << " runs locked";
 }
 
 int script_prepare(void *source_data, YTimeVal *now, int *timeout,
@@ -213,6 +192,32 @@ TEST_F(MainLoop, SourcesRunByPriorityThenAgeWithOneTimePerIteration) {
   EXPECT_LT(now.tv_usec, 1000000);
   for (Script *s : {&a, &b, &c})
     for (const YTimeVal &t : s->times) EXPECT_TRUE(same_time(t, now));
+}
+
+// Sources added while the last one is going, and after it, still go in
+// priority order and after those of their own priority.
+TEST_F(MainLoop, SourcesAddedWhileTheLastOneGoesKeepThePriorityOrder) {
+  Script &first = script("first");
+  Script &last = script("last");
+  Script &middle = script("middle");
+  Script &beyond = script("beyond");
+  Script &same = script("same");
+  last.check_ready = true;
+  last.on_dispatch = [&] {
+    y_source_remove(last.id);
+    last.id = 0;
+    add(middle, 5);
+    add(beyond, 20);
+    add(same, 5);
+  };
+  add(first, 0);
+  add(last, 10);
+  EXPECT_TRUE(y_main_iteration(FALSE));
+  events_.clear();
+  EXPECT_FALSE(y_main_iteration(FALSE));
+  EXPECT_EQ(events_, (Events{"first:prepare", "middle:prepare", "same:prepare",
+                             "beyond:prepare", "first:check", "middle:check",
+                             "same:check", "beyond:check"}));
 }
 
 TEST_F(MainLoop, ReadySourceKeepsWorsePrioritiesFromBeingPrepared) {
@@ -658,13 +663,34 @@ TEST_F(MainLoop, ChangeFromAnotherThreadWakesTheBlockedPoll) {
   }
 }
 
+// A source added while the prepare pass is under way, ahead of the source
+// being prepared, is not prepared in that pass: here the adding source's
+// own prepare adds it, as another thread may at that moment without a
+// wake-up. The iteration must not then wait in the poll without it.
+TEST_F(MainLoop, SourceAddedAheadOfThePreparePassKeepsThePollFromWaiting) {
+  Script &late = script("late");
+  late.prepare_ready = true;
+  Script &adder = script("adder");
+  adder.on_prepare = [&] {
+    if (late.id == 0) add(late, -1);
+  };
+  add(adder, 10);
+  y_main_set_poll_func(recording_poll);
+  y_main_iteration(TRUE);
+  ASSERT_EQ(poll_calls_.size(), 1u);
+  EXPECT_EQ(poll_calls_[0].timeout, 0);
+  EXPECT_TRUE(y_main_iteration(FALSE));
+  EXPECT_EQ(events_, (Events{"adder:prepare", "late:check", "adder:check",
+                             "late:prepare", "late:dispatch"}));
+}
+
 struct Warning {
   std::string message;
   int locks_held;
 };
 void record_warning(const char *, YLogLevelFlags, const char *message,
                     void *warnings) {
-  static_cast<std::vector<Warning> *>(warnings)->push_back({message, locks_held});
+  static_cast<std::vector<Warning> *>(warnings)->push_back({message, locks_held()});
 }
 
 TEST_F(MainLoop, SecondThreadIteratingDuringThePollIsWarnedWithoutTheLock) {
