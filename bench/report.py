@@ -293,7 +293,9 @@ def write_markdown(path, chart, families, outcomes, contexts, compiler,
     lines.append("| aim | benchmark | ours / peer | target | met |")
     lines.append("|---|---|---|---|---|")
     for o in outcomes:
-        figure = "" if o.ratio is None else f"{o.ratio:.2f} (vs {display_impl(o.peer)})"
+        # Three decimals, so that a figure just below its target does not
+        # read as meeting it.
+        figure = "" if o.ratio is None else f"{o.ratio:.3f} (vs {display_impl(o.peer)})"
         name = display_family(o.family) if o.family else "(not run)"
         lines.append(f"| {o.aim.text} | {name} | "
                      f"{figure} | {format_target(o.aim)} | {format_met(o)} |")
@@ -339,7 +341,7 @@ set datafile separator "\\t"
 set title "yarvo12 against its peers: ours / peer (log scale; memory rows: bytes, lower is smaller)"
 set logscale x 10
 set xrange [{xmin}:{xmax}]
-set xtics (0.05, 0.1, 0.25, 0.5, 0.8, 1, 1.5, 2, 4, 10, 25, 100)
+set xtics (0.005, 0.01, 0.02, 0.05, 0.1, 0.25, 0.5, 0.8, 1, 1.5, 2, 4, 10, 25, 100)
 set grid xtics
 set yrange [{rows}-0.5:-0.5]
 set ytics scale 0 font "sans,10"
