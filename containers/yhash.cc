@@ -93,11 +93,10 @@ unsigned int string_hash(const char *p) {
     // subtract from the hash.
     h = (h << 4) + static_cast<unsigned int>(
                        static_cast<int>(static_cast<signed char>(*p)));
+    // Folding the top nibble back is a no-op when it is 0: no branch.
     const unsigned int g = h & 0xF0000000u;
-    if (g != 0) {
-      h ^= g >> 24;
-      h ^= g;
-    }
+    h ^= g >> 24;
+    h ^= g;
   }
   return h;
 }
