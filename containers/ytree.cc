@@ -7,7 +7,7 @@
 
 #include "core/yarvo.h"
 #include "core/ycheck.hh"
-#include "core/ylock.hh"
+#include "core/ypool.hh"
 
 namespace {
 
@@ -19,27 +19,12 @@ using yarvo::internal::YTreeNode;
 
 constexpr unsigned int kNodeAreaSize = 1024;
 
-YStaticMutex tree_node_lock = Y_STATIC_MUTEX_INIT;
-// Guarded by tree_node_lock; never given back to the system.
-YTreeNode *node_free_list = nullptr;
-YMemChunk *node_mem_chunk = nullptr;
-
-YTreeNode *take_node() {
-  yarvo::internal::LockGuard guard(tree_node_lock);
-  YTreeNode *node = node_free_list;
-  if (node != nullptr) {
-    node_free_list = node->right;
-    return node;
-  }
-  if (node_mem_chunk == nullptr)
-    node_mem_chunk =
-        y_mem_chunk_new("Yarvo YTreeNode mem chunk", sizeof(YTreeNode),
-                        kNodeAreaSize, Y_ALLOC_ONLY);
-  return static_cast<YTreeNode *>(y_mem_chunk_alloc(node_mem_chunk));
-}
+// The tree-node lock is the pool's own; released nodes chain through right.
+constinit yarvo::internal::FreeListPool<YTreeNode, &YTreeNode::right> node_pool(
+    "Yarvo YTreeNode mem chunk", kNodeAreaSize);
 
 YTreeNode *node_new(void *key, void *value) {
-  YTreeNode *node = take_node();
+  YTreeNode *node = node_pool.take();
   node->balance = 0;
   node->left = nullptr;
   node->right = nullptr;
@@ -48,11 +33,7 @@ YTreeNode *node_new(void *key, void *value) {
   return node;
 }
 
-void node_release(YTreeNode *node) {
-  yarvo::internal::LockGuard guard(tree_node_lock);
-  node->right = node_free_list;
-  node_free_list = node;
-}
+void node_release(YTreeNode *node) { node_pool.give(node); }
 
 void node_release_all(YTreeNode *node) {
   if (node == nullptr) return;
