@@ -165,9 +165,9 @@ void BM_Scanner_Tokens(benchmark::State &state, Source source) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
-BENCHMARK_CAPTURE(BM_Scanner_Tokens, memory, Source::kMemory)
+BENCHMARK_CAPTURE(BM_Scanner_Tokens, yarvo_memory, Source::kMemory)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Scanner_Tokens, descriptor, Source::kDescriptor)
+BENCHMARK_CAPTURE(BM_Scanner_Tokens, yarvo_descriptor, Source::kDescriptor)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Scanner_Tokens, byte_loop, Source::kByteLoop)
     ->Unit(benchmark::kMillisecond);

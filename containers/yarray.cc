@@ -7,7 +7,7 @@
 
 #include "core/yarvo.h"
 #include "core/ycheck.hh"
-#include "core/ylock.hh"
+#include "core/ypool.hh"
 
 namespace {
 
@@ -19,10 +19,11 @@ constexpr std::uint64_t kSmallestAlloc = 16;
 // doubling must neither wrap nor loop.
 constexpr std::uint64_t kLargestAlloc = std::uint64_t{1} << 30;
 
-YStaticMutex array_chunk_lock = Y_STATIC_MUTEX_INIT;
-YMemChunk *array_chunk = nullptr;  // guarded by array_chunk_lock
-YStaticMutex ptr_array_chunk_lock = Y_STATIC_MUTEX_INIT;
-YMemChunk *ptr_array_chunk = nullptr;  // guarded by ptr_array_chunk_lock
+// Each record kind has its own chunk and lock.
+constinit yarvo::internal::RecordChunk<YArray> array_records("array mem chunk",
+                                                              kRecordAreaSize);
+constinit yarvo::internal::RecordChunk<YPtrArray> ptr_array_records(
+    "array mem chunk", kRecordAreaSize);
 
 // ---- growth ------------------------------------------------------------
 
@@ -162,14 +163,7 @@ extern "C" {
 // ---- YArray --------------------------------------------------------------
 
 YArray *y_array_new(int zero_terminated, int clear, unsigned int element_size) {
-  YArray *array;
-  {
-    yarvo::internal::LockGuard guard(array_chunk_lock);
-    if (array_chunk == nullptr)
-      array_chunk = y_mem_chunk_new("array mem chunk", sizeof(YArray),
-                                    kRecordAreaSize, Y_ALLOC_AND_FREE);
-    array = static_cast<YArray *>(y_mem_chunk_alloc(array_chunk));
-  }
+  YArray *array = array_records.take();
   array->data = nullptr;
   array->len = 0;
   array->alloc = 0;
@@ -181,8 +175,7 @@ YArray *y_array_new(int zero_terminated, int clear, unsigned int element_size) {
 
 void y_array_free(YArray *array, int free_segment) {
   if (free_segment) y_free(array->data);
-  yarvo::internal::LockGuard guard(array_chunk_lock);
-  y_mem_chunk_free(array_chunk, array);
+  array_records.give(array);
 }
 
 YArray *y_array_append_vals(YArray *array, const void *values, unsigned int n) {
@@ -283,14 +276,7 @@ YByteArray *y_byte_array_remove_index_fast(YByteArray *array,
 // ---- YPtrArray -------------------------------------------------------------
 
 YPtrArray *y_ptr_array_new(void) {
-  YPtrArray *array;
-  {
-    yarvo::internal::LockGuard guard(ptr_array_chunk_lock);
-    if (ptr_array_chunk == nullptr)
-      ptr_array_chunk = y_mem_chunk_new("array mem chunk", sizeof(YPtrArray),
-                                        kRecordAreaSize, Y_ALLOC_AND_FREE);
-    array = static_cast<YPtrArray *>(y_mem_chunk_alloc(ptr_array_chunk));
-  }
+  YPtrArray *array = ptr_array_records.take();
   array->items = nullptr;
   array->len = 0;
   array->alloc = 0;
@@ -300,8 +286,7 @@ YPtrArray *y_ptr_array_new(void) {
 void y_ptr_array_free(YPtrArray *array, int free_segment) {
   Y_RETURN_IF_FAIL(array);
   if (free_segment) y_free(array->items);
-  yarvo::internal::LockGuard guard(ptr_array_chunk_lock);
-  y_mem_chunk_free(ptr_array_chunk, array);
+  ptr_array_records.give(array);
 }
 
 void y_ptr_array_set_size(YPtrArray *array, int length) {

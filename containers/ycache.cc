@@ -3,7 +3,7 @@
 // cache-node lock.
 #include "core/yarvo.h"
 #include "core/ycheck.hh"
-#include "core/ylock.hh"
+#include "core/ypool.hh"
 
 struct _YCache {
   YCacheNewFunc value_new_func;
@@ -28,29 +28,18 @@ struct CacheNode {
 
 // ---- node chunk ---------------------------------------------------------
 
-YStaticMutex cache_node_lock = Y_STATIC_MUTEX_INIT;
-// Guarded by cache_node_lock; never destroyed.
-YMemChunk *node_mem_chunk = nullptr;
+// The cache-node lock is the chunk's own; the chunk is never destroyed.
+constinit yarvo::internal::RecordChunk<CacheNode> node_records(
+    "cache node mem chunk", kNodeAreaSize);
 
 CacheNode *node_new(void *value) {
-  CacheNode *node;
-  {
-    yarvo::internal::LockGuard guard(cache_node_lock);
-    if (node_mem_chunk == nullptr)
-      node_mem_chunk =
-          y_mem_chunk_new("cache node mem chunk", sizeof(CacheNode),
-                          kNodeAreaSize, Y_ALLOC_AND_FREE);
-    node = static_cast<CacheNode *>(y_mem_chunk_alloc(node_mem_chunk));
-  }
+  CacheNode *node = node_records.take();
   node->value = value;
   node->ref_count = 1;
   return node;
 }
 
-void node_release(CacheNode *node) {
-  yarvo::internal::LockGuard guard(cache_node_lock);
-  y_mem_chunk_free(node_mem_chunk, node);
-}
+void node_release(CacheNode *node) { node_records.give(node); }
 
 }  // namespace
 

@@ -9,7 +9,7 @@
 
 #include "core/yarvo.h"
 #include "core/ycheck.hh"
-#include "core/ylock.hh"
+#include "core/ypool.hh"
 
 struct YHashNode {
   void *key;
@@ -36,48 +36,25 @@ constexpr unsigned int kNodeAreaSize = 1024;
 
 // ---- node pool ----------------------------------------------------------
 
-YStaticMutex hash_node_lock = Y_STATIC_MUTEX_INIT;
-// Guarded by hash_node_lock.
-YMemChunk *node_mem_chunk = nullptr;
-YHashNode *node_free_list = nullptr;
+// The hash-node lock is the pool's own.
+constinit yarvo::internal::FreeListPool<YHashNode, &YHashNode::next> node_pool(
+    "hash node mem chunk", kNodeAreaSize);
 
 YHashNode *node_new(void *key, void *value) {
-  YHashNode *node;
-  {
-    yarvo::internal::LockGuard guard(hash_node_lock);
-    if (node_free_list != nullptr) {
-      node = node_free_list;
-      node_free_list = node->next;
-      // Released nodes lie anywhere; fetching the next one now hides the
-      // miss that the next insertion would take.
-      __builtin_prefetch(node_free_list, 1);
-    } else {
-      if (node_mem_chunk == nullptr)
-        node_mem_chunk =
-            y_mem_chunk_new("hash node mem chunk", sizeof(YHashNode),
-                            kNodeAreaSize, Y_ALLOC_ONLY);
-      node = static_cast<YHashNode *>(y_mem_chunk_alloc(node_mem_chunk));
-    }
-  }
+  YHashNode *node = node_pool.take();
   node->key = key;
   node->value = value;
   node->next = nullptr;
   return node;
 }
 
-void node_release(YHashNode *node) {
-  yarvo::internal::LockGuard guard(hash_node_lock);
-  node->next = node_free_list;
-  node_free_list = node;
-}
+void node_release(YHashNode *node) { node_pool.give(node); }
 
 // Gives a whole chain back with one lock.
 void chain_release(YHashNode *first) {
   YHashNode *last = first;
   while (last->next != nullptr) last = last->next;
-  yarvo::internal::LockGuard guard(hash_node_lock);
-  last->next = node_free_list;
-  node_free_list = first;
+  node_pool.give_chain(first, last);
 }
 
 // ---- lookup and resize --------------------------------------------------
@@ -93,11 +70,10 @@ unsigned int string_hash(const char *p) {
     // subtract from the hash.
     h = (h << 4) + static_cast<unsigned int>(
                        static_cast<int>(static_cast<signed char>(*p)));
+    // Folding the top nibble back is a no-op when it is 0: no branch.
     const unsigned int g = h & 0xF0000000u;
-    if (g != 0) {
-      h ^= g >> 24;
-      h ^= g;
-    }
+    h ^= g >> 24;
+    h ^= g;
   }
   return h;
 }

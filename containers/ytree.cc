@@ -6,7 +6,7 @@
 #include "core/yarvo.h"
 #include "core/ycheck.hh"
 #include "core/yenum.hh"
-#include "core/ylock.hh"
+#include "core/ypool.hh"
 
 namespace {
 
@@ -18,27 +18,12 @@ using yarvo::internal::YTreeNode;
 
 constexpr unsigned int kNodeAreaSize = 1024;
 
-YStaticMutex tree_node_lock = Y_STATIC_MUTEX_INIT;
-// Guarded by tree_node_lock; never given back to the system.
-YTreeNode *node_free_list = nullptr;
-YMemChunk *node_mem_chunk = nullptr;
-
-YTreeNode *take_node() {
-  yarvo::internal::LockGuard guard(tree_node_lock);
-  YTreeNode *node = node_free_list;
-  if (node != nullptr) {
-    node_free_list = node->right;
-    return node;
-  }
-  if (node_mem_chunk == nullptr)
-    node_mem_chunk =
-        y_mem_chunk_new("Yarvo YTreeNode mem chunk", sizeof(YTreeNode),
-                        kNodeAreaSize, Y_ALLOC_ONLY);
-  return static_cast<YTreeNode *>(y_mem_chunk_alloc(node_mem_chunk));
-}
+// The tree-node lock is the pool's own; released nodes chain through right.
+constinit yarvo::internal::FreeListPool<YTreeNode, &YTreeNode::right> node_pool(
+    "Yarvo YTreeNode mem chunk", kNodeAreaSize);
 
 YTreeNode *node_new(void *key, void *value) {
-  YTreeNode *node = take_node();
+  YTreeNode *node = node_pool.take();
   node->balance = 0;
   node->left = nullptr;
   node->right = nullptr;
@@ -47,11 +32,7 @@ YTreeNode *node_new(void *key, void *value) {
   return node;
 }
 
-void node_release(YTreeNode *node) {
-  yarvo::internal::LockGuard guard(tree_node_lock);
-  node->right = node_free_list;
-  node_free_list = node;
-}
+void node_release(YTreeNode *node) { node_pool.give(node); }
 
 void node_release_all(YTreeNode *node) {
   if (node == nullptr) return;
@@ -126,44 +107,43 @@ YTreeNode *restore_right_balance(YTreeNode *node, int old_balance) {
 
 // ---- insertion and removal -----------------------------------------------
 
-YTreeNode *insert_node(YCompareFunc compare, YTreeNode *node, void *key,
-                       void *value, bool *inserted) {
-  if (node == nullptr) {
-    *inserted = true;
-    return node_new(key, value);
-  }
-  const int c = compare(key, node->key);
-  if (c == 0) {
-    *inserted = false;
-    node->value = value;
-    return node;
-  }
-  if (c < 0) {
-    if (node->left != nullptr) {
-      const int old_balance = node->left->balance;
-      node->left = insert_node(compare, node->left, key, value, inserted);
-      if (node->left->balance != old_balance && node->left->balance != 0)
-        node->balance--;
-    } else {
-      *inserted = true;
-      node->left = node_new(key, value);
-      node->balance--;
+// A height-balanced tree of n nodes is at most 1.44 log2(n + 2) high; 96
+// links cover every tree that fits in a 64-bit address space.
+constexpr int kMaxPath = 96;
+
+// Insertion walks down once, keeping the links it passed, and back up only
+// as far as a subtree grew: the same balance updates and the same rotation
+// as the recursive insertion (a subtree whose balance becomes 0, or that
+// is rotated, keeps its height, so nothing above it changes), without a
+// call and a store per level on the way back.
+void insert_node(YTreeNode **root, YCompareFunc compare, void *key,
+                 void *value) {
+  YTreeNode **path[kMaxPath];
+  int depth = 0;
+  YTreeNode **link = root;
+  while (*link != nullptr) {
+    YTreeNode *node = *link;
+    const int c = compare(key, node->key);
+    if (c == 0) {
+      node->value = value;
+      return;
     }
-  } else {
-    if (node->right != nullptr) {
-      const int old_balance = node->right->balance;
-      node->right = insert_node(compare, node->right, key, value, inserted);
-      if (node->right->balance != old_balance && node->right->balance != 0)
-        node->balance++;
-    } else {
-      *inserted = true;
-      node->right = node_new(key, value);
-      node->balance++;
-    }
+    path[depth++] = link;
+    link = c < 0 ? &node->left : &node->right;
   }
-  if (*inserted && (node->balance < -1 || node->balance > 1))
-    return rebalance(node);
-  return node;
+  YTreeNode *grown = node_new(key, value);
+  *link = grown;
+  while (depth > 0) {
+    YTreeNode **parent_link = path[--depth];
+    YTreeNode *parent = *parent_link;
+    parent->balance += parent->left == grown ? -1 : 1;
+    if (parent->balance == 0) return;
+    if (parent->balance < -1 || parent->balance > 1) {
+      *parent_link = rebalance(parent);
+      return;
+    }
+    grown = parent;
+  }
 }
 
 // Detaches the leftmost node of the subtree into *leftmost and returns the
@@ -259,9 +239,7 @@ void y_tree_destroy(YTree *tree) {
 
 void y_tree_insert(YTree *tree, void *key, void *value) {
   Y_RETURN_IF_FAIL(tree != NULL);
-  bool inserted = false;
-  tree->root =
-      insert_node(tree->key_compare, tree->root, key, value, &inserted);
+  insert_node(&tree->root, tree->key_compare, key, value);
 }
 
 void y_tree_remove(YTree *tree, const void *key) {

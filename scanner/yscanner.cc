@@ -83,17 +83,48 @@ constexpr ByteTable kDefaultSkipTable(kDefaultSkipChars);
 constexpr ByteTable kDefaultFirstTable(kDefaultIdentifierFirstChars);
 constexpr ByteTable kDefaultNthTable(kDefaultIdentifierNthChars);
 
-// A byte of a character set; NUL and an absent set match nothing. The
-// default sets are this module's own constants, so a table answers for
+// A character set of the settings; NUL and an absent set match nothing.
+// The default sets are this module's own constants, so a table answers for
 // them; a caller's set is searched, as it may change between calls.
-bool in_set(const char *set, int ch) {
-  if (ch == 0 || set == nullptr) return false;
-  if (set == kDefaultIdentifierNthChars) return kDefaultNthTable.contains[ch];
-  if (set == kDefaultIdentifierFirstChars)
-    return kDefaultFirstTable.contains[ch];
-  if (set == kDefaultSkipChars) return kDefaultSkipTable.contains[ch];
-  return std::strchr(set, static_cast<char>(ch)) != nullptr;
-}
+class CharSet {
+ public:
+  explicit CharSet(const char *set) : set_(set), table_(table_of(set)) {}
+  // The same, when set is most likely the default usual_default.
+  CharSet(const char *set, const char *usual_default)
+      : set_(set),
+        table_(set == usual_default ? table_of(usual_default) : table_of(set)) {}
+  bool contains(int ch) const {
+    if (table_ != nullptr) return table_->contains[ch];
+    return ch != 0 && set_ != nullptr &&
+           std::strchr(set_, static_cast<char>(ch)) != nullptr;
+  }
+  // A table answers for the set; the defaults hold no line feed.
+  bool is_default() const { return table_ != nullptr; }
+
+ private:
+  static constexpr const ByteTable *table_of(const char *set) {
+    if (set == kDefaultIdentifierNthChars) return &kDefaultNthTable;
+    if (set == kDefaultIdentifierFirstChars) return &kDefaultFirstTable;
+    if (set == kDefaultSkipChars) return &kDefaultSkipTable;
+    return nullptr;
+  }
+
+  const char *set_;
+  const ByteTable *table_;
+};
+
+bool in_set(const char *set, int ch) { return CharSet(set).contains(ch); }
+
+// The three sets of a scanner's settings, resolved once per token.
+struct TokenSets {
+  explicit TokenSets(const YScannerSettings *s)
+      : skip(s->skip_chars, kDefaultSkipChars),
+        first(s->identifier_first_chars, kDefaultIdentifierFirstChars),
+        nth(s->identifier_nth_chars, kDefaultIdentifierNthChars) {}
+  CharSet skip;
+  CharSet first;
+  CharSet nth;
+};
 
 // The kinds whose value is a text the scanner allocated.
 bool owns_text(YTokenKind kind) {
@@ -150,11 +181,23 @@ struct SymbolEntry {
 };
 
 // ISO 8859-1 upper-case letters to lower case; other bytes unchanged.
+constexpr bool is_upper_latin1(unsigned int byte) {
+  return (byte >= 'A' && byte <= 'Z') ||
+         (byte >= 0xC0 && byte <= 0xDE && byte != 0xD7);
+}
+
+struct FoldTable {
+  unsigned char to[256] = {};
+  constexpr FoldTable() {
+    for (unsigned int byte = 0; byte < 256; ++byte)
+      to[byte] = static_cast<unsigned char>(
+          is_upper_latin1(byte) ? byte | 0x20 : byte);
+  }
+};
+constexpr FoldTable kFold;
+
 char fold_case(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  const bool upper = (byte >= 'A' && byte <= 'Z') ||
-                     (byte >= 0xC0 && byte <= 0xDE && byte != 0xD7);
-  return upper ? static_cast<char>(byte | 0x20) : c;
+  return static_cast<char>(kFold.to[static_cast<unsigned char>(c)]);
 }
 
 void fold_in_place(char *name) {
@@ -166,11 +209,10 @@ unsigned int y_scanner_symbol_hash(const void *v) {
   unsigned int h = entry->scope_id;
   for (const char *p = entry->symbol; *p != '\0'; ++p) {
     h = (h << 4) + static_cast<unsigned int>(static_cast<signed char>(*p));
+    // Folding the top nibble back is a no-op when it is 0: no branch.
     const unsigned int g = h & 0xF0000000u;
-    if (g != 0) {
-      h ^= g >> 24;
-      h ^= g;
-    }
+    h ^= g >> 24;
+    h ^= g;
   }
   return h;
 }
@@ -185,14 +227,13 @@ int y_scanner_symbol_equal(const void *v1, const void *v2) {
 // copy when case does not matter. Short names fold on the stack.
 class LookupName {
  public:
-  LookupName(const char *name, bool fold) : name_(name) {
+  LookupName(const char *name, std::size_t length, bool fold) : name_(name) {
     if (!fold) return;
-    const std::size_t size = std::strlen(name) + 1;
+    const std::size_t size = length + 1;
     char *copy = size <= sizeof short_copy_
                      ? short_copy_
                      : (heap_copy_ = static_cast<char *>(y_malloc(size)));
-    std::memcpy(copy, name, size);
-    fold_in_place(copy);
+    for (std::size_t i = 0; i < size; ++i) copy[i] = fold_case(name[i]);
     name_ = copy;
   }
   ~LookupName() { y_free(heap_copy_); }
@@ -209,17 +250,19 @@ class LookupName {
 
 SymbolEntry *find_symbol(YScanner *scanner, unsigned int scope_id,
                          const char *symbol) {
-  const LookupName name(symbol, !scanner->settings->match_case);
+  const LookupName name(symbol, std::strlen(symbol),
+                        !scanner->settings->match_case);
   SymbolEntry key = {scope_id, name.get(), nullptr};
   return static_cast<SymbolEntry *>(
       y_hash_table_lookup(scanner->symbol_table, &key));
 }
 
-// The entry of symbol in the current scope, else in scope 0 when the
-// settings ask for it.
+// The entry of symbol (of the given length) in the current scope, else in
+// scope 0 when the settings ask for it.
 SymbolEntry *find_symbol_in_current_scope(YScanner *scanner,
-                                          const char *symbol) {
-  const LookupName name(symbol, !scanner->settings->match_case);
+                                          const char *symbol,
+                                          std::size_t length) {
+  const LookupName name(symbol, length, !scanner->settings->match_case);
   SymbolEntry key = {scanner->scope_id, name.get(), nullptr};
   auto *entry = static_cast<SymbolEntry *>(
       y_hash_table_lookup(scanner->symbol_table, &key));
@@ -332,15 +375,70 @@ int digit_value(int ch) {
 
 enum class Unterminated { kNo, kString, kComment };
 
+// The text of the token being read, grown as a string buffer. The record
+// lives with the token being read and only its text outlives it, so it
+// needs no string record of its own. Bytes go straight into the buffer
+// while it has room (y_string_append_c grows it otherwise), and the NUL
+// is stored once the text is complete.
+class TokenText {
+ public:
+  TokenText() = default;
+  ~TokenText() { drop(); }
+  TokenText(const TokenText &) = delete;
+  TokenText &operator=(const TokenText &) = delete;
+
+  bool held() const { return string_.text != nullptr; }
+  // Room for most texts from the start: growing costs more than the bytes.
+  void start() {
+    string_.text = static_cast<char *>(y_malloc(kTextStartSize));
+    string_.alloc = kTextStartSize;
+    string_.len = 0;
+  }
+  void append(int ch) {
+    if (string_.len + 1 < string_.alloc) [[likely]]
+      string_.text[string_.len++] = static_cast<char>(ch);
+    else
+      y_string_append_c(&string_, static_cast<char>(ch));
+  }
+  void append(const char *bytes, std::size_t n) {
+    if (string_.len + n < static_cast<std::size_t>(string_.alloc)) [[likely]] {
+      std::memcpy(string_.text + string_.len, bytes, n);
+      string_.len += static_cast<int>(n);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) append(bytes[i]);
+    }
+  }
+  char last() const { return string_.text[string_.len - 1]; }
+  int length() const { return string_.len; }
+  const char *terminated() {
+    string_.text[string_.len] = '\0';
+    return string_.text;
+  }
+  // Hands the text over to the caller.
+  char *release() {
+    char *text = const_cast<char *>(terminated());
+    string_ = YString{};
+    return text;
+  }
+  void drop() {
+    y_free(string_.text);
+    string_ = YString{};
+  }
+
+ private:
+  YString string_{};
+};
+
 // A token being read by y_scanner_get_token_ll() from one slot's position.
 class RawToken {
  public:
-  RawToken(YScanner *scanner, unsigned int *line, unsigned int *position)
+  RawToken(YScanner *scanner, const TokenSets &sets, unsigned int *line,
+           unsigned int *position)
       : scanner(scanner),
         settings(scanner->settings),
+        sets(sets),
         line_(line),
         position_(position) {}
-  ~RawToken() { drop_text(); }
   RawToken(const RawToken &) = delete;
   RawToken &operator=(const RawToken &) = delete;
 
@@ -348,35 +446,61 @@ class RawToken {
   int get() { return y_scanner_get_char(scanner, line_, position_); }
   void count_one_more_position() { ++*position_; }
 
-  // Room for most texts from the start: growing costs more than the bytes.
+  // Consumes the characters that member() accepts (it never accepts NUL),
+  // a buffered run at a time, refilling the buffer while a run reaches its
+  // end; appends them to to unless it is null. Lines and positions advance
+  // as y_scanner_get_char() advances them; kNoLineFeed says that member()
+  // never accepts a line feed.
+  template <bool kNoLineFeed, typename Member>
+  void consume_run(Member member, TokenText *to) {
+    do {
+      const char *const start = scanner->text;
+      const char *const end = scanner->text_end;
+      const char *p = start;
+      if constexpr (kNoLineFeed) {
+        while (p < end && member(static_cast<unsigned char>(*p))) ++p;
+        *position_ += static_cast<unsigned int>(p - start);
+      } else {
+        unsigned int position = *position_;
+        for (; p < end && member(static_cast<unsigned char>(*p)); ++p) {
+          if (*p == '\n') {
+            position = 0;
+            ++*line_;
+          } else {
+            ++position;
+          }
+        }
+        *position_ = position;
+      }
+      if (to != nullptr) to->append(start, static_cast<std::size_t>(p - start));
+      scanner->text = p;
+      if (p != end) return;
+    } while (peek() != 0);
+  }
+
   void start_text(const char *init) {
-    text = y_string_sized_new(kTextStartSize);
-    if (init != nullptr) y_string_append(text, init);
+    text.start();
+    if (init != nullptr)
+      for (; *init != '\0'; ++init) text.append(*init);
   }
-  void append(int ch) { y_string_append_c(text, static_cast<char>(ch)); }
-  void drop_text() {
-    if (text != nullptr) y_string_free(text, TRUE);
-    text = nullptr;
-  }
+  void append(int ch) { text.append(ch); }
   // Hands the text over as the token's value.
   void keep_text() {
-    if (text == nullptr) return;
-    value.as_text = text->text;
-    y_string_free(text, FALSE);
-    text = nullptr;
+    if (text.held()) value.as_text = text.release();
   }
   void fail(YScanError code) {
     kind = Y_TOKEN_ERROR;
     value = YTokenData{};
     value.as_error = code;
-    drop_text();
+    text.drop();
   }
 
   YScanner *const scanner;
   const YScannerSettings *const settings;
+  const TokenSets &sets;
   YTokenKind kind = Y_TOKEN_NONE;
   YTokenData value = {};
-  YString *text = nullptr;
+  TokenText text;
   Unterminated unterminated = Unterminated::kNo;
 
  private:
@@ -394,14 +518,16 @@ void read_single_char(RawToken &t, int ch) {
 }
 
 void read_identifier(RawToken &t, int ch) {
-  const char *nth = t.settings->identifier_nth_chars;
-  if (in_set(nth, t.peek())) {
+  const CharSet &nth = t.sets.nth;
+  if (nth.contains(t.peek())) {
     t.kind = Y_TOKEN_IDENTIFIER;
     t.start_text(nullptr);
     t.append(ch);
-    do {
-      t.append(t.get());
-    } while (in_set(nth, t.peek()));
+    if (nth.is_default())
+      t.consume_run<true>([](int c) { return kDefaultNthTable.contains[c]; },
+                          &t.text);
+    else
+      t.consume_run<false>([&nth](int c) { return nth.contains(c); }, &t.text);
   } else if (t.settings->read_one_char_identifiers) {
     t.kind = Y_TOKEN_IDENTIFIER;
     t.start_text(nullptr);
@@ -415,13 +541,9 @@ void read_single_quoted(RawToken &t) {
   t.kind = Y_TOKEN_STRING;
   t.unterminated = Unterminated::kString;
   t.start_text(nullptr);
-  for (int ch = t.get(); ch != 0; ch = t.get()) {
-    if (ch == '\'') {
-      t.unterminated = Unterminated::kNo;
-      return;
-    }
-    t.append(ch);
-  }
+  t.consume_run<false>([](int c) { return c != '\'' && c != 0; }, &t.text);
+  // The run stops before a quote, a NUL or the end of the input.
+  if (t.get() == '\'') t.unterminated = Unterminated::kNo;
 }
 
 bool is_octal_digit(int ch) { return ch >= '0' && ch <= '7'; }
@@ -465,31 +587,40 @@ void read_double_quoted(RawToken &t) {
   t.kind = Y_TOKEN_STRING;
   t.unterminated = Unterminated::kString;
   t.start_text(nullptr);
-  for (int ch = t.get(); ch != 0; ch = t.get()) {
+  for (;;) {
+    t.consume_run<false>(
+        [](int c) { return c != '"' && c != '\\' && c != 0; }, &t.text);
+    const int ch = t.get();
+    if (ch == 0) return;
     if (ch == '"') {
       t.unterminated = Unterminated::kNo;
       return;
     }
-    if (ch == '\\')
-      read_escape(t);
-    else
-      t.append(ch);
+    read_escape(t);
   }
 }
+
+// Comments that y_scanner_read_token() will drop keep no text: it would
+// be released unseen.
 
 // Called with the opening slash consumed and the star peeked.
 void read_block_comment(RawToken &t) {
   t.get();
   t.kind = Y_TOKEN_COMMENT_BLOCK;
   t.unterminated = Unterminated::kComment;
-  t.start_text(nullptr);
-  for (int ch = t.get(); ch != 0; ch = t.get()) {
-    if (ch == '*' && t.peek() == '/') {
+  const bool keep = !t.settings->drop_block_comments;
+  if (keep) t.start_text(nullptr);
+  for (;;) {
+    t.consume_run<false>([](int c) { return c != '*' && c != 0; },
+                         keep ? &t.text : nullptr);
+    if (t.get() == 0) return;
+    // A star.
+    if (t.peek() == '/') {
       t.get();
       t.unterminated = Unterminated::kNo;
       return;
     }
-    t.append(ch);
+    if (keep) t.append('*');
   }
 }
 
@@ -497,14 +628,17 @@ void read_line_comment(RawToken &t) {
   const auto close = static_cast<unsigned char>(t.settings->comment_pair[1]);
   t.kind = Y_TOKEN_COMMENT_LINE;
   t.unterminated = Unterminated::kComment;
-  t.start_text(nullptr);
-  for (int ch = t.get(); ch != 0; ch = t.get()) {
-    if (ch == close) {
-      t.unterminated = Unterminated::kNo;
-      return;
-    }
-    t.append(ch);
-  }
+  const bool keep = !t.settings->drop_line_comments;
+  if (keep) t.start_text(nullptr);
+  TokenText *text = keep ? &t.text : nullptr;
+  const auto member = [close](int c) { return c != close && c != 0; };
+  if (close == '\n')
+    t.consume_run<true>(member, text);
+  else
+    t.consume_run<false>(member, text);
+  // The run stops before the closing character, a NUL or the end of the
+  // input (a NUL closing character closes nothing).
+  if (t.get() == close && close != 0) t.unterminated = Unterminated::kNo;
 }
 
 int radix_of(YTokenKind kind) {
@@ -524,8 +658,8 @@ int radix_of(YTokenKind kind) {
 // radix only: the platform conversion alone would also take a sign, blanks
 // or a "0x" that a "$" had let into the text.
 void convert_number(RawToken &t) {
-  const char *text = t.text->text;
-  const char *end = text + t.text->len;
+  const char *text = t.text.terminated();
+  const char *end = text + t.text.length();
   const char *stop;
   if (t.kind == Y_TOKEN_FLOAT) {
     char *float_stop;
@@ -540,7 +674,7 @@ void convert_number(RawToken &t) {
   if (stop != end)
     t.fail(*stop == 'e' || *stop == 'E' ? Y_SCAN_ERROR_NON_DIGIT
                                         : Y_SCAN_ERROR_DIGIT_BEYOND_RADIX);
-  t.drop_text();
+  t.text.drop();
 }
 
 // Acts on one more character p of a number; FALSE when it ended the number
@@ -583,7 +717,10 @@ void read_number(RawToken &t, int c, bool after_dot) {
   t.start_text(after_dot ? "0." : nullptr);
   t.append(c);
   for (;;) {
-    const char last = t.text->text[t.text->len - 1];
+    // Decimal digits are appended whatever the kind, and allow no sign
+    // after them.
+    t.consume_run<true>([](int p) { return p >= '0' && p <= '9'; }, &t.text);
+    const char last = t.text.last();
     const bool sign_allowed =
         t.kind == Y_TOKEN_FLOAT && (last == 'e' || last == 'E');
     const int p = t.peek();
@@ -629,33 +766,52 @@ void read_radix_prefix(RawToken &t) {
 
 void dispatch(RawToken &t, int ch) {
   const YScannerSettings *s = t.settings;
-  if (s->read_identifiers && in_set(s->identifier_first_chars, ch)) {
+  if (s->read_identifiers && t.sets.first.contains(ch)) {
     read_identifier(t, ch);
-  } else if (ch == 0) {
-    t.kind = Y_TOKEN_EOF;
-    t.count_one_more_position();
-  } else if (ch == '"' && s->read_double_quoted) {
-    read_double_quoted(t);
-  } else if (ch == '$' && s->read_dollar_hex) {
-    t.kind = Y_TOKEN_HEX;
-    read_number(t, t.get(), false);
-  } else if (ch == '\'' && s->read_single_quoted) {
-    read_single_quoted(t);
-  } else if (ch == '.' && s->read_float) {
-    t.kind = Y_TOKEN_FLOAT;
-    read_number(t, t.get(), true);
-  } else if (ch == '/' && s->read_block_comments && t.peek() == '*') {
-    read_block_comment(t);
-  } else if (ch == '0') {
-    read_radix_prefix(t);
-  } else if (ch >= '1' && ch <= '9') {
-    read_number(t, ch, false);
-  } else if (s->comment_pair != nullptr &&
-             ch == static_cast<unsigned char>(s->comment_pair[0])) {
-    read_line_comment(t);
-  } else {
-    read_single_char(t, ch);
+    return;
   }
+  switch (ch) {
+    case 0:
+      t.kind = Y_TOKEN_EOF;
+      t.count_one_more_position();
+      return;
+    case '"':
+      if (!s->read_double_quoted) break;
+      read_double_quoted(t);
+      return;
+    case '$':
+      if (!s->read_dollar_hex) break;
+      t.kind = Y_TOKEN_HEX;
+      read_number(t, t.get(), false);
+      return;
+    case '\'':
+      if (!s->read_single_quoted) break;
+      read_single_quoted(t);
+      return;
+    case '.':
+      if (!s->read_float) break;
+      t.kind = Y_TOKEN_FLOAT;
+      read_number(t, t.get(), true);
+      return;
+    case '/':
+      if (!s->read_block_comments || t.peek() != '*') break;
+      read_block_comment(t);
+      return;
+    case '0':
+      read_radix_prefix(t);
+      return;
+    case '1': case '2': case '3': case '4': case '5':
+    case '6': case '7': case '8': case '9':
+      read_number(t, ch, false);
+      return;
+    default:
+      break;
+  }
+  if (s->comment_pair != nullptr &&
+      ch == static_cast<unsigned char>(s->comment_pair[0]))
+    read_line_comment(t);
+  else
+    read_single_char(t, ch);
 }
 
 // NULL in any mix of cases, or exactly when case matters.
@@ -673,31 +829,32 @@ void complete(RawToken &t) {
                    : Y_SCAN_ERROR_UNTERMINATED_STRING);
     t.count_one_more_position();
   }
-  t.keep_text();
   if (t.kind == Y_TOKEN_IDENTIFIER && t.settings->identifiers_as_symbols) {
-    const SymbolEntry *entry =
-        find_symbol_in_current_scope(t.scanner, t.value.as_text);
+    const SymbolEntry *entry = find_symbol_in_current_scope(
+        t.scanner, t.text.terminated(), t.text.length());
     if (entry != nullptr) {
-      y_free(t.value.as_text);
+      t.text.drop();
       t.kind = Y_TOKEN_SYMBOL;
       t.value.as_pointer = entry->value;
     }
   }
+  t.keep_text();
   if (t.kind == Y_TOKEN_IDENTIFIER && t.settings->read_null_identifier &&
       is_null_identifier(t.value.as_text, t.settings->match_case))
     t.kind = Y_TOKEN_IDENTIFIER_NULL;
 }
 
-void y_scanner_get_token_ll(YScanner *scanner, YTokenKind *token_p,
-                            YTokenData *value_p, unsigned int *line_p,
-                            unsigned int *position_p) {
+// sets are those of the scanner's settings.
+void y_scanner_get_token_ll(YScanner *scanner, const TokenSets &sets,
+                            YTokenKind *token_p, YTokenData *value_p,
+                            unsigned int *line_p, unsigned int *position_p) {
   *value_p = YTokenData{};
   if ((!has_buffered_text(scanner) && scanner->input_fd < 0) ||
       scanner->token == Y_TOKEN_EOF) {
     *token_p = Y_TOKEN_EOF;
     return;
   }
-  RawToken t(scanner, line_p, position_p);
+  RawToken t(scanner, sets, line_p, position_p);
   dispatch(t, t.get());
   // Every rule gives the token a kind.
   Y_ASSERT_AS(t.kind != Y_TOKEN_NONE, "ch == 0 && token != Y_TOKEN_NONE");
@@ -708,12 +865,12 @@ void y_scanner_get_token_ll(YScanner *scanner, YTokenKind *token_p,
 
 // ---- tokens after dropping and conversion -------------------------------
 
-bool is_dropped(const YScannerSettings *s, YTokenKind kind,
-                const YTokenData &value) {
-  if (kind >= 1 && kind <= 255) return in_set(s->skip_chars, kind);
+bool is_dropped(const YScannerSettings *s, const TokenSets &sets,
+                YTokenKind kind, const YTokenData &value) {
+  if (kind >= 1 && kind <= 255) return sets.skip.contains(kind);
   switch (kind) {
     case Y_TOKEN_CHAR:
-      return in_set(s->skip_chars, value.as_char);
+      return sets.skip.contains(value.as_char);
     case Y_TOKEN_COMMENT_BLOCK:
       return s->drop_block_comments;
     case Y_TOKEN_COMMENT_LINE:
@@ -749,15 +906,69 @@ YTokenKind converted_kind(const YScannerSettings *s, YTokenKind kind,
   }
 }
 
+// TRUE when ch, read as a raw token, is a single character that step 3
+// drops: it occurs in skip_chars and the dispatch gives it to no rule but
+// the single-character one. A slash that may open a block comment is left
+// to the dispatch.
+bool is_dropped_single_char(const YScannerSettings *s, const TokenSets &sets,
+                            int ch) {
+  if (!sets.skip.contains(ch)) return false;  // NUL is in no set
+  if (s->read_identifiers && sets.first.contains(ch)) return false;
+  switch (ch) {
+    case '"':
+      return !s->read_double_quoted;
+    case '$':
+      return !s->read_dollar_hex;
+    case '\'':
+      return !s->read_single_quoted;
+    case '.':
+      return !s->read_float;
+    case '/':
+      return !s->read_block_comments;
+    case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9':
+      return false;
+    default:
+      return s->comment_pair == nullptr ||
+             ch != static_cast<unsigned char>(s->comment_pair[0]);
+  }
+}
+
+// Consumes the buffered characters that would each be read as a raw token
+// and dropped, without building those tokens: the blanks between tokens.
+void drop_skip_chars(YScanner *scanner, const YScannerSettings *s,
+                     const TokenSets &sets, unsigned int *line_p,
+                     unsigned int *position_p) {
+  if (scanner->token == Y_TOKEN_EOF) return;
+  const char *p = scanner->text;
+  const char *const end = scanner->text_end;
+  unsigned int position = *position_p;
+  for (; p < end; ++p) {
+    const int ch = static_cast<unsigned char>(*p);
+    if (!is_dropped_single_char(s, sets, ch)) break;
+    if (ch == '\n') {
+      position = 0;
+      ++*line_p;
+    } else {
+      ++position;
+    }
+  }
+  *position_p = position;
+  scanner->text = p;
+}
+
 void y_scanner_read_token(YScanner *scanner, YTokenKind *token_p,
                           YTokenData *value_p, unsigned int *line_p,
                           unsigned int *position_p) {
   const YScannerSettings *s = scanner->settings;
+  const TokenSets sets(s);
   do {
     release_token_text(*token_p, value_p);
     *token_p = Y_TOKEN_NONE;
-    y_scanner_get_token_ll(scanner, token_p, value_p, line_p, position_p);
-  } while (is_dropped(s, *token_p, *value_p));
+    drop_skip_chars(scanner, s, sets, line_p, position_p);
+    y_scanner_get_token_ll(scanner, sets, token_p, value_p, line_p,
+                           position_p);
+  } while (is_dropped(s, sets, *token_p, *value_p));
 
   *token_p = converted_kind(s, *token_p, *value_p);
   if (*token_p == Y_TOKEN_INT && s->int_as_float) {
@@ -1133,7 +1344,8 @@ void y_scanner_scope_remove_symbol(YScanner *scanner, unsigned int scope_id,
 void *y_scanner_lookup_symbol(YScanner *scanner, const char *symbol) {
   Y_RETURN_VAL_IF_FAIL(scanner != NULL, nullptr);
   if (symbol == nullptr) return nullptr;
-  const SymbolEntry *entry = find_symbol_in_current_scope(scanner, symbol);
+  const SymbolEntry *entry =
+      find_symbol_in_current_scope(scanner, symbol, std::strlen(symbol));
   return entry != nullptr ? entry->value : nullptr;
 }
 

@@ -9,7 +9,7 @@
 
 #include "core/yarvo.h"
 #include "core/ycheck.hh"
-#include "core/ylock.hh"
+#include "core/ypool.hh"
 
 namespace {
 
@@ -19,9 +19,8 @@ constexpr unsigned int kRecordAreaSize = 1024;
 // The largest power of two an int field holds.
 constexpr unsigned long kLargestBlock = 1ul << 30;
 
-YStaticMutex string_mem_chunk_lock = Y_STATIC_MUTEX_INIT;
-// Guarded by string_mem_chunk_lock.
-YMemChunk *string_mem_chunk = nullptr;
+constinit yarvo::internal::RecordChunk<YString> string_records(
+    "string mem chunk", kRecordAreaSize);
 
 // The smallest power of two, from 1, that is at least size.
 unsigned long power_of_two_at_least(unsigned long size) {
@@ -132,14 +131,7 @@ char *chunk_store(YStringChunk *chunk, const char *string) {
 extern "C" {
 
 YString *y_string_sized_new(unsigned int dfl_size) {
-  YString *string;
-  {
-    yarvo::internal::LockGuard guard(string_mem_chunk_lock);
-    if (string_mem_chunk == nullptr)
-      string_mem_chunk = y_mem_chunk_new("string mem chunk", sizeof(YString),
-                                         kRecordAreaSize, Y_ALLOC_AND_FREE);
-    string = static_cast<YString *>(y_mem_chunk_alloc(string_mem_chunk));
-  }
+  YString *string = string_records.take();
   string->text = nullptr;
   string->len = 0;
   string->alloc = 0;
@@ -157,8 +149,7 @@ YString *y_string_new(const char *init) {
 void y_string_free(YString *string, int free_segment) {
   Y_RETURN_IF_FAIL(string != NULL);
   if (free_segment) y_free(string->text);
-  yarvo::internal::LockGuard guard(string_mem_chunk_lock);
-  y_mem_chunk_free(string_mem_chunk, string);
+  string_records.give(string);
 }
 
 YString *y_string_assign(YString *string, const char *rval) {

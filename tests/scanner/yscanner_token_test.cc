@@ -262,6 +262,11 @@ TEST(ScannerTokens, ChangedFlags) {
       {"no identifier_nth_chars",
        [](YScannerSettings *s) { s->identifier_nth_chars = nullptr; },
        {{"ab", {Ch('a'), Ch('b')}}}},
+      // Only single-character tokens are dropped: a skip character that
+      // starts another token starts it.
+      {"skip characters that start other tokens",
+       [](YScannerSettings *s) { s->skip_chars = " #1a\"/"; },
+       {{"# c\n12 a \"s\" ab / /**/", {Int(12), Str("s"), Id("ab")}}}},
   };
   for (const FlagCase &flag_case : flag_cases) {
     SCOPED_TRACE(flag_case.what);
@@ -435,6 +440,68 @@ TEST(ScannerFileInput, TokensAcrossReadBlocks) {
   EXPECT_EQ(y_scanner_cur_line(scanner), 2u);
   EXPECT_EQ(y_scanner_get_next_token(scanner), Y_TOKEN_EOF);
   y_scanner_destroy(scanner);
+}
+
+std::vector<Slot> slots_to_end(YScanner *scanner) {
+  std::vector<Slot> slots;
+  for (int i = 0; i < 100; ++i) {
+    y_scanner_get_next_token(scanner);
+    slots.push_back({token_of(scanner->token, scanner->value),
+                     y_scanner_cur_line(scanner),
+                     y_scanner_cur_position(scanner)});
+    if (y_scanner_eof(scanner)) break;
+  }
+  return slots;
+}
+
+// Each kind of token, read from a descriptor with the first 4000-byte
+// block ending after each of its characters in turn, reads as it does from
+// memory, with the same lines and positions. (Only the end differs: the
+// end of a descriptor is read as a NUL, which counts a position.)
+TEST(ScannerFileInput, TokensSplitByABlockReadAsFromMemory) {
+  const std::string samples[] = {
+      "identifier_9", "1234567", "0x1fAb", "12.5e+3", "'one\ntwo'",
+      "\"a\\tb\\101\\q\n\"", "/* x *y\n **/", "# line\n", "/* open",
+      "'open"};
+  const std::vector<std::pair<const char *, void (*)(YScannerSettings *)>>
+      settings = {
+          {"defaults", [](YScannerSettings *) {}},
+          {"comments kept",
+           [](YScannerSettings *s) {
+             s->drop_block_comments = 0;
+             s->drop_line_comments = 0;
+           }},
+          {"caller's sets, identifiers across lines",
+           [](YScannerSettings *s) {
+             s->skip_chars = " ";
+             s->identifier_nth_chars = "abcdefghijklmnopqrstuvwxyz_019\n";
+           }},
+      };
+  for (const auto &[what, change] : settings) {
+    SCOPED_TRACE(what);
+    YScanner *scanner = y_scanner_new(nullptr);
+    change(scanner->settings);
+    for (const std::string &sample : samples) {
+      for (std::size_t k = 1; k < sample.size(); ++k) {
+        const std::string content =
+            std::string(4000 - k, ' ') + sample + " z9\n";
+        SCOPED_TRACE(sample + " split after " + std::to_string(k));
+        y_scanner_input_text(scanner, content.data(),
+                             static_cast<unsigned int>(content.size()));
+        std::vector<Slot> from_memory = slots_to_end(scanner);
+        TempFile file(content);
+        y_scanner_input_file(scanner, file.fd());
+        std::vector<Slot> from_file = slots_to_end(scanner);
+        ASSERT_FALSE(from_file.empty());
+        EXPECT_EQ(from_file.back().tok, Eof());
+        EXPECT_EQ(from_file.back().line, from_memory.back().line);
+        from_file.pop_back();
+        from_memory.pop_back();
+        EXPECT_EQ(from_file, from_memory);
+      }
+    }
+    y_scanner_destroy(scanner);
+  }
 }
 
 TEST(ScannerFileInput, PipeInput) {

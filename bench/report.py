@@ -1,0 +1,411 @@
+#!/usr/bin/env python3
+"""Turns the JSON output of the benchmark programs into a Markdown report
+(medians, the ratio of ours to each peer, the aims beside them) and a chart
+of the ratios drawn with gnuplot.
+
+    bench/report.py --out results/bench.md --chart results/bench.svg \\
+        --compiler "g++ 12.2.0" build/release/json/*.json
+
+A benchmark is named BM_<Area>_<What>/<impl>[/<arg>...]; the implementations
+whose names start with one of OURS are the library's, every other one is a
+peer. Figures are items per second (higher is faster) unless the benchmark
+reports bytes_per_entry, a size (lower is smaller). A ratio is always ours
+divided by the peer's figure.
+"""
+
+import argparse
+import json
+import os
+import platform
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+from dataclasses import dataclass, field
+
+OURS = ("yarvo", "chunk_", "ytree")
+
+
+@dataclass(frozen=True)
+class Aim:
+    text: str
+    family: str  # a regular expression that the whole family name matches
+    ours: str
+    peers: tuple  # the fastest (or smallest) of them counts
+    relation: str  # ">=" or "<="
+    target: float
+
+
+AIMS = (
+    Aim("allocate-only chunk allocation, 16-byte atoms: at least 4x malloc",
+        "BM_Memory_Discard16", "chunk_alloc_only", ("malloc",), ">=", 4.0),
+    Aim("allocate-only chunk allocation, 48-byte atoms: at least 4x malloc",
+        "BM_Memory_Discard48", "chunk_alloc_only", ("malloc",), ">=", 4.0),
+    Aim("tree inserts: at least 1.3x std::map",
+        "BM_Memory_TreeInsert", "ytree", ("std_map",), ">=", 1.3),
+    Aim("tree lookups: no slower than std::map",
+        "BM_Memory_TreeLookup", "ytree", ("std_map",), ">=", 1.0),
+    Aim("hash inserts, pointer keys: at least 1.5x std::unordered_map",
+        "BM_Hash_InsertPointers", "yarvo", ("std",), ">=", 1.5),
+    Aim("hash inserts, string keys: at least 1.5x std::unordered_map",
+        "BM_Hash_InsertStrings", "yarvo", ("std",), ">=", 1.5),
+    Aim("hash lookups, pointer hits: no slower than std::unordered_map",
+        "BM_Hash_LookupPointerHits", "yarvo", ("std",), ">=", 1.0),
+    Aim("hash lookups, pointer misses: no slower than std::unordered_map",
+        "BM_Hash_LookupPointerMisses", "yarvo", ("std",), ">=", 1.0),
+    Aim("hash lookups, string hits: no slower than std::unordered_map",
+        "BM_Hash_LookupStringHits", "yarvo", ("std",), ">=", 1.0),
+    Aim("hash lookups, string misses: no slower than std::unordered_map",
+        "BM_Hash_LookupStringMisses", "yarvo", ("std",), ">=", 1.0),
+    Aim("hash memory per entry, pointer keys: at most 0.8 of std::unordered_map",
+        "BM_Hash_MemoryPointers", "yarvo", ("std",), "<=", 0.8),
+    Aim("hash memory per entry, string keys: at most 0.8 of std::unordered_map",
+        "BM_Hash_MemoryStrings", "yarvo", ("std",), "<=", 0.8),
+    Aim("list building: at least 2x std::list",
+        "BM_Lists_Build", "yarvo", ("std_list",), ">=", 2.0),
+    Aim("y_list_sort: no slower than std::list::sort",
+        "BM_Lists_Sort", "yarvo", ("std_list",), ">=", 1.0),
+    Aim("date conversion: no slower than std::chrono",
+        "BM_Date_DayNumberRoundTrip", "yarvo", ("chrono",), ">=", 1.0),
+    Aim("one-byte pipe ping-pong: within 1.5x of the faster of libevent and libuv",
+        r"BM_Event_\w*PingPong\w*(/1)?", "yarvo", ("libevent", "libuv"), ">=",
+        1 / 1.5),
+    Aim("scanner: at least a quarter of a plain byte loop's speed",
+        "BM_Scanner_Tokens", "yarvo_memory", ("byte_loop",), ">=", 0.25),
+)
+
+
+@dataclass
+class Result:
+    value: float  # median items per second, or bytes per entry
+    spread: float  # coefficient of variation, 0 when unknown
+    is_size: bool
+
+
+@dataclass
+class Family:
+    name: str
+    area: str
+    impls: dict = field(default_factory=dict)  # impl -> Result
+    order: tuple = (float("inf"),)  # where the family was registered
+
+    def ours(self):
+        return [i for i in self.impls if i.startswith(OURS)]
+
+    def peers(self):
+        return [i for i in self.impls if not i.startswith(OURS)]
+
+
+# Name parts that the framework adds for run options, not arguments (a
+# thread count stays: it tells runs apart).
+RUN_OPTIONS = re.compile(
+    r"^((iterations|repeats|min_time|min_warmup_time):.*"
+    r"|real_time|process_time|manual_time)$")
+
+
+def split_name(run_name):
+    """BM_Event_IdleIterations/yarvo/10 -> (BM_Event_IdleIterations/10, yarvo)."""
+    parts = [p for p in run_name.split("/") if not RUN_OPTIONS.match(p)]
+    if len(parts) < 2:
+        return run_name, ""
+    return "/".join([parts[0]] + parts[2:]), parts[1]
+
+
+def metric_of(entry):
+    if "bytes_per_entry" in entry:
+        return entry["bytes_per_entry"], True
+    if "items_per_second" in entry:
+        return entry["items_per_second"], False
+    return None, False
+
+
+def read_results(paths):
+    """Families in the order the programs register them, the context of
+    each program, and the number of repetitions."""
+    families = {}
+    orders = {}
+    contexts = []
+    repetitions = 1
+    for path in paths:
+        with open(path, encoding="utf-8") as f:
+            data = json.load(f)
+        area = os.path.splitext(os.path.basename(path))[0]
+        contexts.append((area, data.get("context", {})))
+        entries = data.get("benchmarks", [])
+        aggregated = any(e.get("run_type") == "aggregate" for e in entries)
+        spreads = {}
+        for e in entries:
+            if e.get("aggregate_name") == "cv":
+                value, _ = metric_of(e)
+                spreads[e["run_name"]] = value or 0.0
+        for e in entries:
+            repetitions = max(repetitions, e.get("repetitions", 1))
+            if e.get("error_occurred"):
+                continue
+            wanted = (e.get("aggregate_name") == "median" if aggregated
+                      else e.get("run_type", "iteration") == "iteration")
+            if not wanted:
+                continue
+            value, is_size = metric_of(e)
+            if value is None:
+                continue
+            run_name = e.get("run_name", e["name"])
+            family_name, impl = split_name(run_name)
+            family = families.setdefault(family_name, Family(family_name, area))
+            family.impls[impl] = Result(value, spreads.get(run_name, 0.0), is_size)
+            # Registration order, whatever order the runs took.
+            order = (len(contexts), e.get("family_index", 0),
+                     e.get("per_family_instance_index", 0))
+            family.order = min(family.order, order)
+            orders[(family_name, impl)] = order
+    for family in families.values():
+        family.impls = dict(sorted(
+            family.impls.items(), key=lambda item: orders[(family.name, item[0])]))
+    return (sorted(families.values(), key=lambda f: f.order), contexts,
+            repetitions)
+
+
+# ---- formatting -----------------------------------------------------------
+
+def format_value(result):
+    if result.is_size:
+        text = f"{result.value:.1f} B/entry"
+    else:
+        value = result.value
+        for unit, scale in (("G", 1e9), ("M", 1e6), ("k", 1e3), ("", 1)):
+            if value >= scale or scale == 1:
+                text = f"{value / scale:.3g} {unit}/s"
+                break
+    if result.spread >= 0.005:
+        text += f" ±{result.spread * 100:.0f}%"
+    return text
+
+
+def display_impl(impl):
+    return impl.replace("_", "\\_")
+
+
+def display_family(name):
+    base, _, args = name.partition("/")
+    base = base.removeprefix("BM_")
+    return f"{base} ({args})" if args else base
+
+
+# ---- aims -------------------------------------------------------------------
+
+@dataclass
+class AimOutcome:
+    aim: Aim
+    ratio: float = None  # None: not measured
+    peer: str = ""
+    family: str = ""  # the family measured
+
+    @property
+    def met(self):
+        if self.ratio is None:
+            return None
+        if self.aim.relation == ">=":
+            return self.ratio >= self.aim.target
+        return self.ratio <= self.aim.target
+
+
+def evaluate(aim, families):
+    family = next((f for f in families if re.fullmatch(aim.family, f.name)),
+                  None)
+    if family is None or aim.ours not in family.impls:
+        return AimOutcome(aim)
+    peers = [p for p in aim.peers if p in family.impls]
+    if not peers:
+        return AimOutcome(aim)
+    ours = family.impls[aim.ours]
+    # The fastest peer for speeds, the smallest for sizes.
+    pick = min if ours.is_size else max
+    peer = pick(peers, key=lambda p: family.impls[p].value)
+    return AimOutcome(aim, ours.value / family.impls[peer].value, peer,
+                      family.name)
+
+
+def format_target(aim):
+    return f"{'≥' if aim.relation == '>=' else '≤'} {aim.target:.2f}"
+
+
+def format_met(outcome):
+    return {None: "not measured", True: "yes", False: "**no**"}[outcome.met]
+
+
+# ---- the report -----------------------------------------------------------
+
+def machine_description():
+    model = "unknown CPU"
+    try:
+        with open("/proc/cpuinfo", encoding="utf-8") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    memory = ""
+    try:
+        with open("/proc/meminfo", encoding="utf-8") as f:
+            kib = int(f.readline().split()[1])
+        memory = f", {kib / (1 << 20):.0f} GiB memory"
+    except (OSError, ValueError, IndexError):
+        pass
+    return (f"{model}, {os.cpu_count()} CPUs{memory}; "
+            f"Linux {platform.release()}")
+
+
+def write_markdown(path, chart, families, outcomes, contexts, compiler,
+                   repetitions):
+    by_pair = {(o.family, o.aim.ours, o.peer): o for o in outcomes
+               if o.ratio is not None}
+    lines = ["# Benchmark results", ""]
+    started = min((c.get("date", "") for _, c in contexts), default="")
+    lines.append(f"Written by `scripts/run-benchmarks` from a run that started "
+                 f"{started}.")
+    lines.append("")
+    lines.append(f"- Machine: {machine_description()}.")
+    if compiler:
+        lines.append(f"- Build: Release (-O3), {compiler}.")
+    cpus = os.cpu_count() or 1
+    loads = ", ".join(
+        f"{area} {c['load_avg'][0]:.1f}" for area, c in contexts
+        if len(c.get("load_avg", [])) >= 1)
+    if loads:
+        lines.append(f"- Load: the machine is shared, so its load varies; "
+                     f"the one-minute load average as each program started "
+                     f"was {loads} (on {cpus} CPUs).")
+    lines.append(f"- Each figure is the median of {repetitions} repetitions in "
+                 "one process per area, with the coefficient of variation "
+                 "(±) where it is 1% or more; figures come from CPU time. "
+                 "The repetitions of ours and of the peers take turns in a "
+                 "random order (in every area but lists, whose last "
+                 "benchmark turns thread support on for the rest of its "
+                 "process).")
+    lines.append("- Ratio: ours divided by the peer, in items per second "
+                 "(above 1 is faster than the peer), or in bytes per entry "
+                 "for memory (below 1 is smaller).")
+    lines.append("")
+    lines.append("## Aims")
+    lines.append("")
+    lines.append("| aim | benchmark | ours / peer | target | met |")
+    lines.append("|---|---|---|---|---|")
+    for o in outcomes:
+        # Three decimals, so that a figure just below its target does not
+        # read as meeting it.
+        figure = "" if o.ratio is None else f"{o.ratio:.3f} (vs {display_impl(o.peer)})"
+        name = display_family(o.family) if o.family else "(not run)"
+        lines.append(f"| {o.aim.text} | {name} | "
+                     f"{figure} | {format_target(o.aim)} | {format_met(o)} |")
+    lines.append("")
+    lines.append("## All results")
+    lines.append("")
+    lines.append("| benchmark | ours | median | peer | median | ours / peer "
+                 "| aim | met |")
+    lines.append("|---|---|---|---|---|---|---|---|")
+    for family in families:
+        ours, peers = family.ours(), family.peers()
+        if not ours or not peers:
+            for impl, result in family.impls.items():
+                lines.append(f"| {display_family(family.name)} | "
+                             f"{display_impl(impl)} | {format_value(result)} "
+                             f"| | | | | |")
+            continue
+        for mine in ours:
+            for peer in peers:
+                a, b = family.impls[mine], family.impls[peer]
+                outcome = by_pair.get((family.name, mine, peer))
+                aim = format_target(outcome.aim) if outcome else ""
+                met = format_met(outcome) if outcome else ""
+                lines.append(
+                    f"| {display_family(family.name)} | {display_impl(mine)} | "
+                    f"{format_value(a)} | {display_impl(peer)} | "
+                    f"{format_value(b)} | {a.value / b.value:.2f} | {aim} | "
+                    f"{met} |")
+    lines.append("")
+    chart_link = os.path.relpath(chart, os.path.dirname(os.path.abspath(path)))
+    lines.append(f"![ratios of ours to each peer]({chart_link})")
+    lines.append("")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines))
+
+
+# ---- the chart ------------------------------------------------------------
+
+GNUPLOT_SCRIPT = """\
+set terminal {terminal} size 1200,{height} noenhanced font "sans,11" background "white"
+set output "{output}"
+set datafile separator "\\t"
+set title "yarvo12 against its peers: ours / peer (log scale; memory rows: bytes, lower is smaller)"
+set logscale x 10
+set xrange [{xmin}:{xmax}]
+set xtics (0.005, 0.01, 0.02, 0.05, 0.1, 0.25, 0.5, 0.8, 1, 1.5, 2, 4, 10, 25, 100)
+set grid xtics
+set yrange [{rows}-0.5:-0.5]
+set ytics scale 0 font "sans,10"
+set lmargin 58
+set arrow from 1, graph 0 to 1, graph 1 nohead lc rgb "black" lw 1
+set key outside bottom center horizontal
+set style fill solid 0.8 noborder
+plot "{data}" using (1):0:(($2<1)?$2:1):(($2<1)?1:$2):($0-0.35):($0+0.35):($3==1?0x2e8b57:($3==0?0xcc3333:0x8899aa)):ytic(1) \\
+       with boxxyerror lc rgb variable notitle, \\
+     "{data}" using ($4>0?$4:NaN):0 with points pt 7 ps 0.8 lc rgb "black" title "aim", \\
+     NaN with boxes lc rgb "#2e8b57" title "aim met", \\
+     NaN with boxes lc rgb "#cc3333" title "aim missed", \\
+     NaN with boxes lc rgb "#8899aa" title "no aim"
+"""
+
+
+def write_chart(path, families, outcomes):
+    by_pair = {(o.family, o.aim.ours, o.peer): o for o in outcomes
+               if o.ratio is not None}
+    rows = []
+    for family in families:
+        for mine in family.ours():
+            for peer in family.peers():
+                ratio = family.impls[mine].value / family.impls[peer].value
+                outcome = by_pair.get((family.name, mine, peer))
+                status = -1 if outcome is None else int(outcome.met)
+                aim = outcome.aim.target if outcome else 0
+                label = f"{display_family(family.name)} {mine} / {peer}"
+                rows.append((label, ratio, status, aim))
+    if not rows:
+        return
+    ratios = [r[1] for r in rows] + [r[3] for r in rows if r[3] > 0]
+    xmin = min(0.05, min(ratios) / 1.5)
+    xmax = max(4.0, max(ratios) * 1.5)
+    gnuplot = shutil.which("gnuplot")
+    if gnuplot is None:
+        sys.exit("gnuplot is missing: scripts/ensure-deps gnuplot-nox")
+    with tempfile.TemporaryDirectory() as work:
+        data = os.path.join(work, "ratios.tsv")
+        with open(data, "w", encoding="utf-8") as f:
+            for label, ratio, status, aim in rows:
+                f.write(f"{label}\t{ratio:.6g}\t{status}\t{aim:.6g}\n")
+        terminal = "pngcairo" if path.endswith(".png") else "svg dynamic"
+        script = GNUPLOT_SCRIPT.format(
+            terminal=terminal, height=120 + 17 * len(rows), output=path, data=data,
+            rows=len(rows), xmin=xmin, xmax=xmax)
+        subprocess.run([gnuplot], input=script, text=True, check=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--out", required=True, help="the Markdown report")
+    parser.add_argument("--chart", required=True,
+                        help="the chart, SVG or (by its suffix) PNG")
+    parser.add_argument("--compiler", default="", help="compiler description")
+    parser.add_argument("json", nargs="+", help="one file per benchmark program")
+    args = parser.parse_args()
+
+    families, contexts, repetitions = read_results(args.json)
+    outcomes = [evaluate(aim, families) for aim in AIMS]
+    write_markdown(args.out, os.path.abspath(args.chart), families, outcomes,
+                   contexts, args.compiler, repetitions)
+    write_chart(args.chart, families, outcomes)
+
+
+if __name__ == "__main__":
+    main()
