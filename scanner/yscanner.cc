@@ -472,7 +472,10 @@ class RawToken {
         }
         *position_ = position;
       }
-      if (to != nullptr) to->append(start, static_cast<std::size_t>(p - start));
+      // An empty run may have no buffer at all: a NUL read from a
+      // descriptor that can seek gives the unread bytes back, buffer too.
+      if (to != nullptr && p != start)
+        to->append(start, static_cast<std::size_t>(p - start));
       scanner->text = p;
       if (p != end) return;
     } while (peek() != 0);

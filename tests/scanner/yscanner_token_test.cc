@@ -563,6 +563,9 @@ TEST(ScannerFileInput, ANulEndsDescriptorInputJustAfterIt) {
       {std::string("ab\0cd", 5), {Id("ab")}, 3},
       // A NUL that starts the second block.
       {std::string(3999, ' ') + "q" + std::string("\0zz", 3), {Ch('q')}, 4001},
+      // A NUL inside a number: the synchronisation leaves no buffer to
+      // read the rest of the number from.
+      {std::string(".\0z", 3), {Err(Y_SCAN_ERROR_DIGIT_BEYOND_RADIX)}, 2},
   };
   for (const auto &c : cases) {
     TempFile file(c.content);
