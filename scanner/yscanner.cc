@@ -912,29 +912,36 @@ YTokenKind converted_kind(const YScannerSettings *s, YTokenKind kind,
 // TRUE when ch, read as a raw token, is a single character that step 3
 // drops: it occurs in skip_chars and the dispatch gives it to no rule but
 // the single-character one. A slash that may open a block comment is left
-// to the dispatch.
+// to the dispatch; a character whose own rule is off may still open a line
+// comment.
 bool is_dropped_single_char(const YScannerSettings *s, const TokenSets &sets,
                             int ch) {
   if (!sets.skip.contains(ch)) return false;  // NUL is in no set
   if (s->read_identifiers && sets.first.contains(ch)) return false;
   switch (ch) {
     case '"':
-      return !s->read_double_quoted;
+      if (s->read_double_quoted) return false;
+      break;
     case '$':
-      return !s->read_dollar_hex;
+      if (s->read_dollar_hex) return false;
+      break;
     case '\'':
-      return !s->read_single_quoted;
+      if (s->read_single_quoted) return false;
+      break;
     case '.':
-      return !s->read_float;
+      if (s->read_float) return false;
+      break;
     case '/':
-      return !s->read_block_comments;
+      if (s->read_block_comments) return false;
+      break;
     case '0': case '1': case '2': case '3': case '4':
     case '5': case '6': case '7': case '8': case '9':
       return false;
     default:
-      return s->comment_pair == nullptr ||
-             ch != static_cast<unsigned char>(s->comment_pair[0]);
+      break;
   }
+  return s->comment_pair == nullptr ||
+         ch != static_cast<unsigned char>(s->comment_pair[0]);
 }
 
 // Consumes the buffered characters that would each be read as a raw token

@@ -267,6 +267,17 @@ TEST(ScannerTokens, ChangedFlags) {
       {"skip characters that start other tokens",
        [](YScannerSettings *s) { s->skip_chars = " #1a\"/"; },
        {{"# c\n12 a \"s\" ab / /**/", {Int(12), Str("s"), Id("ab")}}}},
+      // With its own rule off, a skip character is still a comment's
+      // opener when it is one; otherwise it is dropped.
+      {"skip characters whose rule is off",
+       [](YScannerSettings *s) {
+         s->read_single_quoted = 0;
+         s->read_float = 0;
+         s->skip_chars = " '.";
+         s->comment_pair = "'\n";
+       },
+       {{"a.'note\nb", {Ch('a'), Ch('b')}},
+        {"'x", {Err(Y_SCAN_ERROR_UNTERMINATED_COMMENT)}}}},
   };
   for (const FlagCase &flag_case : flag_cases) {
     SCOPED_TRACE(flag_case.what);
