@@ -1,10 +1,12 @@
-// The scanner on any settings and any text, read three ways: from memory,
-// through a pipe and from a file. A program of reads, peeks, settings
-// changes, symbol edits, reports and offset synchronisations runs on each;
-// all three must give the same tokens, values, lines, positions and
-// messages, the file's offset after a synchronisation must stand just
-// after what the scanner consumed, every input must end in Y_TOKEN_EOF
-// within one token per byte, and the symbol table must agree with a model.
+// The scanner on any settings and any text, read four ways: from memory,
+// through a pipe, from a file, and from a file whose unread bytes are given
+// back after every step (so that every step starts on an empty buffer). A
+// program of reads, peeks, settings changes, symbol edits, reports and
+// offset synchronisations runs on each; all four must give the same
+// tokens, values, lines, positions and messages, a file's offset after a
+// synchronisation must stand just after what the scanner consumed, every
+// input must end in Y_TOKEN_EOF within one token per byte, and the symbol
+// table must agree with a model.
 //
 // Input: three bytes of flags (a first byte like the defaults' asks for
 // no template at all), a byte choosing each character set (usual, absent
@@ -161,7 +163,7 @@ struct SymbolModel {
 
 // ---- one run ------------------------------------------------------------
 
-enum class Mode { kText, kPipe, kFile };
+enum class Mode { kText, kPipe, kFile, kFileGivenBack };
 
 struct Message {
   std::string text;
@@ -290,6 +292,7 @@ void attach_input(Run &run) {
       y_scanner_input_file(run.scanner, run.fd);
       break;
     case Mode::kFile:
+    case Mode::kFileGivenBack:
       run.fd = file_with(text);
       y_scanner_input_file(run.scanner, run.fd);
       break;
@@ -392,7 +395,7 @@ void report(Run &run, yfuzz::Reader &acts) {
 // tells how much); a pipe cannot move back and keeps its buffer.
 void sync_offset(Run &run) {
   y_scanner_sync_file_offset(run.scanner);
-  if (run.mode == Mode::kFile)
+  if (run.mode == Mode::kFile || run.mode == Mode::kFileGivenBack)
     YFUZZ_CHECK(lseek(run.fd, 0, SEEK_CUR) == (*run.consumed_in_memory)[run.steps.size()]);
 }
 
@@ -542,8 +545,10 @@ void read_to_end(Run &run) {
   YScanner *s = run.scanner;
   const size_t most = run.program.text.size() + 2;
   size_t reads = 0;
-  while (y_scanner_get_next_token(s) != Y_TOKEN_EOF || input_left(s))
+  while (y_scanner_get_next_token(s) != Y_TOKEN_EOF || input_left(s)) {
     YFUZZ_CHECK(++reads <= most);
+    if (run.mode == Mode::kFileGivenBack) y_scanner_sync_file_offset(s);
+  }
   YFUZZ_CHECK(y_scanner_eof(s) == TRUE);
   YFUZZ_CHECK(y_scanner_peek_next_token(s) == Y_TOKEN_EOF);
   YFUZZ_CHECK(y_scanner_get_next_token(s) == Y_TOKEN_EOF);
@@ -567,6 +572,7 @@ std::vector<Step> run_program(Run &run) {
   while (!acts.empty()) {
     run_action(run, acts);
     if (run.mode == Mode::kText) run.consumed.push_back(consumed_of(run));
+    if (run.mode == Mode::kFileGivenBack) sync_offset(run);
     run.steps.push_back(step_of(run));
   }
   read_to_end(run);
@@ -609,9 +615,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::vector<Step> expected = run_program(in_memory);
   Run through_pipe{program, Mode::kPipe};
   YFUZZ_CHECK(same_steps(run_program(through_pipe), expected));
-  Run from_file{program, Mode::kFile};
-  from_file.consumed_in_memory = &in_memory.consumed;
-  YFUZZ_CHECK(same_steps(run_program(from_file), expected));
+  for (Mode mode : {Mode::kFile, Mode::kFileGivenBack}) {
+    Run from_file{program, mode};
+    from_file.consumed_in_memory = &in_memory.consumed;
+    YFUZZ_CHECK(same_steps(run_program(from_file), expected));
+  }
   YFUZZ_CHECK(log.total() == 0);
   return 0;
 }
