@@ -227,6 +227,21 @@ bool beyond_cut_off(const YPollRec *rec, bool use_priority, int priority) {
   return use_priority && rec->priority > priority;
 }
 
+// Copies each slot's result back to its record. When the records changed
+// during the poll the slots no longer match them, and each record that
+// takes part gets no result instead: a result left from an earlier poll
+// would report readiness that its data, read meanwhile, no longer has.
+void store_results(const YPollFD *fds, unsigned int nfds, bool use_priority,
+                   int priority) {
+  unsigned int slot = 0;
+  for (YPollRec *rec = poll_records;
+       rec != nullptr && (poll_changed || slot < nfds); rec = rec->next) {
+    if (beyond_cut_off(rec, use_priority, priority)) break;
+    if (rec->fd->events == 0) continue;
+    rec->fd->revents = poll_changed ? 0 : fds[slot++].revents;
+  }
+}
+
 void poll_descriptors(LockGuard &guard, int timeout, bool use_priority,
                       int priority) {
   if (wake_up_pipe[0] < 0) create_wake_up_pipe(guard);
@@ -257,15 +272,7 @@ void poll_descriptors(LockGuard &guard, int timeout, bool use_priority,
     poll_waiting = false;
   }
 
-  if (!poll_changed) {
-    unsigned int slot = 0;
-    for (YPollRec *rec = poll_records; rec != nullptr && slot < nfds;
-         rec = rec->next) {
-      if (beyond_cut_off(rec, use_priority, priority)) break;
-      if (rec->fd->events == 0) continue;
-      rec->fd->revents = fds[slot++].revents;
-    }
-  }
+  store_results(fds, nfds, use_priority, priority);
   y_free(fds);
 }
 

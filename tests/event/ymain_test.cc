@@ -515,15 +515,20 @@ TEST_F(MainLoop, RecordsChangedDuringThePollGetNoResults) {
   YPollFD added{101, Y_IO_IN, 0};
   add_poll(&watched, 0);
   y_main_set_poll_func(recording_poll);
-  poll_action = [&](YPollFD *fds, unsigned int nfds) {
+  const auto all_readable = [](YPollFD *fds, unsigned int nfds) {
     for (unsigned int i = 0; i < nfds; ++i) fds[i].revents = Y_IO_IN;
+  };
+  poll_action = all_readable;
+  y_main_iteration(FALSE);
+  EXPECT_EQ(watched.revents, Y_IO_IN);
+  // Nor does the result of the poll before stay.
+  poll_action = [&](YPollFD *fds, unsigned int nfds) {
+    all_readable(fds, nfds);
     add_poll(&added, 0);
   };
   y_main_iteration(FALSE);
   EXPECT_EQ(watched.revents, 0);
-  poll_action = [](YPollFD *fds, unsigned int nfds) {
-    for (unsigned int i = 0; i < nfds; ++i) fds[i].revents = Y_IO_IN;
-  };
+  poll_action = all_readable;
   y_main_iteration(FALSE);
   EXPECT_EQ(watched.revents, Y_IO_IN);
   EXPECT_EQ(added.revents, Y_IO_IN);
