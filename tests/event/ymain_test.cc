@@ -508,6 +508,36 @@ TEST_F(MainLoop, PollGetsRecordsByPriorityUpToTheReadyPriority) {
   EXPECT_EQ(poll_calls_[1].timeout, 0);
 }
 
+// A record that a better ready source leaves out of the poll keeps no result
+// of an earlier poll: should that source go during the poll, as another
+// thread may remove it, the record's own source is checked and would take
+// the old result for readiness.
+TEST_F(MainLoop, RecordLeftOutOfThePollKeepsNoEarlierResult) {
+  YPollFD late{100, Y_IO_IN, 0};
+  add_poll(&late, 10);
+  y_main_set_poll_func(recording_poll);
+  poll_action = [](YPollFD *fds, unsigned int nfds) {
+    for (unsigned int i = 0; i < nfds; ++i) fds[i].revents = fds[i].events;
+  };
+  y_main_iteration(FALSE);
+  ASSERT_EQ(late.revents, Y_IO_IN);
+
+  Script &ready = script("ready");
+  ready.prepare_ready = true;
+  add(ready, 0);
+  Script &reader = script("reader");
+  reader.on_check = [&] { reader.check_ready = (late.revents & Y_IO_IN) != 0; };
+  add(reader, 10);
+  poll_action = [&](YPollFD *, unsigned int) {
+    y_source_remove(ready.id);
+    ready.id = 0;
+  };
+  EXPECT_FALSE(y_main_iteration(FALSE));
+  EXPECT_EQ(late.revents, 0);
+  EXPECT_EQ(events_, (Events{"ready:prepare", "ready:notify", "ready:destroy",
+                             "reader:check"}));
+}
+
 TEST_F(MainLoop, RecordsChangedDuringThePollGetNoResults) {
   YPollFD watched{100, Y_IO_IN, 0};
   YPollFD added{101, Y_IO_IN, 0};
