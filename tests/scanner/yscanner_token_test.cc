@@ -267,6 +267,22 @@ TEST(ScannerTokens, ChangedFlags) {
       {"skip characters that start other tokens",
        [](YScannerSettings *s) { s->skip_chars = " #1a\"/"; },
        {{"# c\n12 a \"s\" ab / /**/", {Int(12), Str("s"), Id("ab")}}}},
+      // A skip character whose own rule is off still opens a line comment.
+      {"a skip character opening line comments instead of strings",
+       [](YScannerSettings *s) {
+         s->skip_chars = " '";
+         s->read_single_quoted = 0;
+         s->comment_pair = "'\n";
+         s->drop_line_comments = 0;
+       },
+       {{"ab' note\ncd", {Id("ab"), {Y_TOKEN_COMMENT_LINE, " note"}, Id("cd")}}}},
+      {"a skip character opening line comments instead of block comments",
+       [](YScannerSettings *s) {
+         s->skip_chars = " /";
+         s->read_block_comments = 0;
+         s->comment_pair = "/\n";
+       },
+       {{"ab / note\ncd", {Id("ab"), Id("cd")}}}},
   };
   for (const FlagCase &flag_case : flag_cases) {
     SCOPED_TRACE(flag_case.what);
