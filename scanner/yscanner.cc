@@ -519,7 +519,9 @@ void read_single_char(RawToken &t, int ch) {
 
 void read_identifier(RawToken &t, int ch) {
   const CharSet &nth = t.sets.nth;
-  if (nth.contains(t.peek())) {
+  // Without continuation characters nothing is peeked: on a descriptor a
+  // peek at the end of the buffered bytes would read ahead of the token.
+  if (t.settings->identifier_nth_chars != nullptr && nth.contains(t.peek())) {
     t.kind = Y_TOKEN_IDENTIFIER;
     t.start_text(nullptr);
     t.append(ch);

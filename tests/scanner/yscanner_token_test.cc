@@ -520,6 +520,21 @@ TEST(ScannerFileInput, TokensSplitByABlockReadAsFromMemory) {
   }
 }
 
+// Without identifier_nth_chars nothing after an identifier-start character
+// is looked at, so the descriptor is not read ahead of the token (a reader
+// at a terminal would wait for the next line first).
+TEST(ScannerFileInput, AnIdentifierStartWithoutContinuationsReadsNoFurther) {
+  TempFile file("x");
+  YScanner *scanner = y_scanner_new(nullptr);
+  scanner->settings->identifier_nth_chars = nullptr;
+  y_scanner_input_file(scanner, file.fd());
+  EXPECT_EQ(y_scanner_get_next_token(scanner), 'x');
+  EXPECT_EQ(scanner->input_fd, file.fd());
+  EXPECT_EQ(y_scanner_get_next_token(scanner), Y_TOKEN_EOF);
+  EXPECT_EQ(y_scanner_cur_position(scanner), 2u);  // the end reads as a NUL
+  y_scanner_destroy(scanner);
+}
+
 TEST(ScannerFileInput, PipeInput) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
