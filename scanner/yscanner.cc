@@ -472,7 +472,10 @@ class RawToken {
         }
         *position_ = position;
       }
-      if (to != nullptr) to->append(start, static_cast<std::size_t>(p - start));
+      // Once a NUL has ended descriptor input there is no buffer at all,
+      // and memcpy() takes no null source even for no bytes.
+      if (to != nullptr && p != start)
+        to->append(start, static_cast<std::size_t>(p - start));
       scanner->text = p;
       if (p != end) return;
     } while (peek() != 0);

@@ -592,6 +592,8 @@ TEST(ScannerFileInput, ANulEndsDescriptorInputJustAfterIt) {
     off_t offset;  // of the descriptor once the input has ended
   } cases[] = {
       {std::string("ab\0cd", 5), {Id("ab")}, 3},
+      // A string that goes on after an escaped NUL, with no input left.
+      {std::string("\"a\\\0b\"", 6), {Err(Y_SCAN_ERROR_UNTERMINATED_STRING)}, 4},
       // A NUL that starts the second block.
       {std::string(3999, ' ') + "q" + std::string("\0zz", 3), {Ch('q')}, 4001},
   };
