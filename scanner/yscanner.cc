@@ -472,7 +472,10 @@ class RawToken {
         }
         *position_ = position;
       }
-      if (to != nullptr) to->append(start, static_cast<std::size_t>(p - start));
+      // Once a NUL has ended descriptor input there is no buffer at all,
+      // and memcpy() takes no null source even for no bytes.
+      if (to != nullptr && p != start)
+        to->append(start, static_cast<std::size_t>(p - start));
       scanner->text = p;
       if (p != end) return;
     } while (peek() != 0);
@@ -519,7 +522,9 @@ void read_single_char(RawToken &t, int ch) {
 
 void read_identifier(RawToken &t, int ch) {
   const CharSet &nth = t.sets.nth;
-  if (nth.contains(t.peek())) {
+  // Without continuation characters nothing is peeked: on a descriptor a
+  // peek at the end of the buffered bytes would read ahead of the token.
+  if (t.settings->identifier_nth_chars != nullptr && nth.contains(t.peek())) {
     t.kind = Y_TOKEN_IDENTIFIER;
     t.start_text(nullptr);
     t.append(ch);
@@ -909,29 +914,40 @@ YTokenKind converted_kind(const YScannerSettings *s, YTokenKind kind,
 // TRUE when ch, read as a raw token, is a single character that step 3
 // drops: it occurs in skip_chars and the dispatch gives it to no rule but
 // the single-character one. A slash that may open a block comment is left
-// to the dispatch.
+// to the dispatch; a character whose own rule is off may still open a line
+// comment, as in the dispatch.
 bool is_dropped_single_char(const YScannerSettings *s, const TokenSets &sets,
                             int ch) {
   if (!sets.skip.contains(ch)) return false;  // NUL is in no set
   if (s->read_identifiers && sets.first.contains(ch)) return false;
+  bool own_rule;
   switch (ch) {
     case '"':
-      return !s->read_double_quoted;
+      own_rule = s->read_double_quoted;
+      break;
     case '$':
-      return !s->read_dollar_hex;
+      own_rule = s->read_dollar_hex;
+      break;
     case '\'':
-      return !s->read_single_quoted;
+      own_rule = s->read_single_quoted;
+      break;
     case '.':
-      return !s->read_float;
+      own_rule = s->read_float;
+      break;
     case '/':
-      return !s->read_block_comments;
+      own_rule = s->read_block_comments;
+      break;
     case '0': case '1': case '2': case '3': case '4':
     case '5': case '6': case '7': case '8': case '9':
-      return false;
+      own_rule = true;
+      break;
     default:
-      return s->comment_pair == nullptr ||
-             ch != static_cast<unsigned char>(s->comment_pair[0]);
+      own_rule = false;
+      break;
   }
+  if (own_rule) return false;
+  return s->comment_pair == nullptr ||
+         ch != static_cast<unsigned char>(s->comment_pair[0]);
 }
 
 // Consumes the buffered characters that would each be read as a raw token
