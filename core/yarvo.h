@@ -1568,7 +1568,9 @@ YARVO_API int y_main_pending(void);
 /* Registers fd (owned by the caller, kept alive until removed) to be
  * polled; records are polled in order of ascending priority, and an
  * iteration with a ready source polls only those up to its priority. A
- * NULL fd is refused. */
+ * record that gets no result from an iteration's poll, because it was left
+ * out or because records were registered or removed during the poll, gets
+ * revents 0 (the next iteration polls it again). A NULL fd is refused. */
 YARVO_API void y_main_add_poll(YPollFD *fd, int priority);
 /* Unregisters the first registration of that very record. */
 YARVO_API void y_main_remove_poll(YPollFD *fd);
