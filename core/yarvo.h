@@ -1299,7 +1299,9 @@ YARVO_API char *y_strconcat(const char *string1, ...) Y_SENTINEL;
  * format with args for the conversions d i o u x X D O U c s p n e E f g G
  * and %%. It is a first guess, not a guarantee for wide strings or huge
  * floating values; the library's formatting never relies on it for
- * safety. */
+ * safety. Each %s argument is measured whole (up to its NUL), also under a
+ * precision; the library's formatting functions read a %s argument no
+ * further than its precision allows. */
 YARVO_API unsigned int y_printf_string_upper_bound(const char *format,
                                                    va_list args)
     Y_PRINTF(1, 0);
