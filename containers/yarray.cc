@@ -7,6 +7,7 @@
 
 #include "core/yarvo.h"
 #include "core/ycheck.hh"
+#include "core/ymem.hh"
 #include "core/ypool.hh"
 
 namespace {
@@ -34,11 +35,10 @@ enum class Request { kAllocate, kReallocate };
 // request it cannot meet: fatally, with the bytes the elements need.
 [[noreturn]] void growth_too_large(Request request, std::uint64_t bytes) {
   if (request == Request::kAllocate)
-    y_log(Y_LOG_DOMAIN_YARVO, Y_LOG_LEVEL_ERROR, "could not allocate %ld bytes",
-          static_cast<long>(bytes));
+    yarvo::internal::report_allocation_failure(static_cast<unsigned long>(bytes));
   else
-    y_log(Y_LOG_DOMAIN_YARVO, Y_LOG_LEVEL_ERROR,
-          "could not reallocate %lu bytes", static_cast<unsigned long>(bytes));
+    yarvo::internal::report_reallocation_failure(
+        static_cast<unsigned long>(bytes));
   Y_NOT_REACHED();
 }
 

@@ -135,8 +135,10 @@ YList *y_completion_complete(YCompletion *cmp, const char *prefix,
     narrow_cache(cmp, prefix, len);
   else
     rebuild_cache(cmp, prefix, len);
+  // prefix may be the stored prefix itself: copy it before freeing.
+  char *stored = cmp->cache != nullptr ? y_strdup(prefix) : nullptr;
   y_free(cmp->prefix);
-  cmp->prefix = cmp->cache != nullptr ? y_strdup(prefix) : nullptr;
+  cmp->prefix = stored;
   if (new_prefix != nullptr) *new_prefix = common_prefix(cmp);
   return len > 0 ? cmp->cache : cmp->items;
 }

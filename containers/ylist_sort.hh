@@ -96,9 +96,11 @@ Node *sort_from_end(Node *&end, unsigned long length, int levels,
 
 // Measures the list; a doubly linked one gets every prev link rewritten on
 // the way (the sort rewrites them all anyway), so that the ranges can be
-// found from its end whatever the caller left in them.
+// found from its end whatever the caller left in them. An empty or
+// one-node list is returned untouched, prev link included.
 template <typename Node>
 Node *merge_sort(Node *list, YCompareFunc compare) {
+  if (list == nullptr || list->next == nullptr) return list;
   unsigned long length = 0;
   Node *last = nullptr;
   for (Node *node = list; node != nullptr; last = node, node = node->next) {

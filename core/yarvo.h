@@ -260,14 +260,17 @@ YARVO_API YLogLevelFlags y_log_set_fatal_mask(const char *log_domain,
  * level always is) and returns the previous mask. */
 YARVO_API YLogLevelFlags y_log_set_always_fatal(YLogLevelFlags fatal_mask);
 /* The handler used when no installed handler matches: writes the message
- * with a level prefix to descriptor 2 (descriptor 1 for message, info,
- * debug and user levels). */
+ * with a level prefix to descriptor 2 when the level, flags cleared and read
+ * as a signed int, is at most 31 (error, critical, warning, their
+ * combinations, and the user level of bit 31), else to descriptor 1. A NULL
+ * message is written as a note that it was NULL. */
 YARVO_API void y_log_default_handler(const char *log_domain,
                                      YLogLevelFlags log_level,
                                      const char *message, void *unused_data);
 
 /* Formats and writes to standard output (standard error), or hands the text
- * to the installed print (printerr) handler. No line feed is added. */
+ * to the installed print (printerr) handler. No line feed is added. A NULL
+ * format fails the check and prints nothing. */
 YARVO_API void y_print(const char *format, ...) Y_PRINTF(1, 2);
 YARVO_API void y_printerr(const char *format, ...) Y_PRINTF(1, 2);
 
@@ -1296,7 +1299,9 @@ YARVO_API char *y_strconcat(const char *string1, ...) Y_SENTINEL;
  * format with args for the conversions d i o u x X D O U c s p n e E f g G
  * and %%. It is a first guess, not a guarantee for wide strings or huge
  * floating values; the library's formatting never relies on it for
- * safety. */
+ * safety. Each %s argument is measured whole (up to its NUL), also under a
+ * precision; the library's formatting functions read a %s argument no
+ * further than its precision allows. */
 YARVO_API unsigned int y_printf_string_upper_bound(const char *format,
                                                    va_list args)
     Y_PRINTF(1, 0);
@@ -1568,7 +1573,9 @@ YARVO_API int y_main_pending(void);
 /* Registers fd (owned by the caller, kept alive until removed) to be
  * polled; records are polled in order of ascending priority, and an
  * iteration with a ready source polls only those up to its priority. A
- * NULL fd is refused. */
+ * record that gets no result from an iteration's poll, because it was left
+ * out or because records were registered or removed during the poll, gets
+ * revents 0 (the next iteration polls it again). A NULL fd is refused. */
 YARVO_API void y_main_add_poll(YPollFD *fd, int priority);
 /* Unregisters the first registration of that very record. */
 YARVO_API void y_main_remove_poll(YPollFD *fd);

@@ -257,6 +257,20 @@ int count_chunks() {
 
 }  // namespace
 
+namespace yarvo::internal {
+
+void report_allocation_failure(unsigned long size) {
+  y_log(Y_LOG_DOMAIN_YARVO, Y_LOG_LEVEL_ERROR, "could not allocate %ld bytes",
+        static_cast<long>(size));
+}
+
+void report_reallocation_failure(unsigned long size) {
+  y_log(Y_LOG_DOMAIN_YARVO, Y_LOG_LEVEL_ERROR, "could not reallocate %lu bytes",
+        size);
+}
+
+}  // namespace yarvo::internal
+
 extern "C" {
 
 // ---- checked allocation --------------------------------------------------
@@ -264,18 +278,14 @@ extern "C" {
 void *y_malloc(unsigned long size) {
   if (size == 0) return nullptr;
   void *mem = std::malloc(size);
-  if (mem == nullptr)
-    y_log(Y_LOG_DOMAIN_YARVO, Y_LOG_LEVEL_ERROR, "could not allocate %ld bytes",
-          static_cast<long>(size));
+  if (mem == nullptr) yarvo::internal::report_allocation_failure(size);
   return mem;
 }
 
 void *y_malloc0(unsigned long size) {
   if (size == 0) return nullptr;
   void *mem = std::calloc(size, 1);
-  if (mem == nullptr)
-    y_log(Y_LOG_DOMAIN_YARVO, Y_LOG_LEVEL_ERROR, "could not allocate %ld bytes",
-          static_cast<long>(size));
+  if (mem == nullptr) yarvo::internal::report_allocation_failure(size);
   return mem;
 }
 
@@ -285,9 +295,7 @@ void *y_realloc(void *mem, unsigned long size) {
     return nullptr;
   }
   void *result = std::realloc(mem, size);
-  if (result == nullptr)
-    y_log(Y_LOG_DOMAIN_YARVO, Y_LOG_LEVEL_ERROR,
-          "could not reallocate %lu bytes", size);
+  if (result == nullptr) yarvo::internal::report_reallocation_failure(size);
   return result;
 }
 

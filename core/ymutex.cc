@@ -140,13 +140,12 @@ YMutex y_static_mutex_get_mutex_impl(YMutex *mutex) {
   Y_ASSERT_AS(protect != nullptr, "y_mutex_protect_static_mutex_allocation");
   YMutex existing = load_handle(*mutex);
   if (existing != nullptr) return existing;
-  Y_THREAD_FUNCTIONS_FOR_YARVO_USE.mutex_lock(protect);
+  LockGuard guard(protect_static_mutex_allocation);
   existing = load_handle(*mutex);
   if (existing == nullptr) {
     existing = Y_THREAD_FUNCTIONS_FOR_YARVO_USE.mutex_new();
     store_handle(*mutex, existing);
   }
-  Y_THREAD_FUNCTIONS_FOR_YARVO_USE.mutex_unlock(protect);
   return existing;
 }
 

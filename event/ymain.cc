@@ -222,9 +222,25 @@ void create_wake_up_pipe(LockGuard &guard) {
   register_poll(&wake_up_rec, 0);
 }
 
-// Whether rec takes part in a poll limited to priority (when use_priority).
+// Whether rec is left out of a poll limited to priority (when use_priority).
 bool beyond_cut_off(const YPollRec *rec, bool use_priority, int priority) {
   return use_priority && rec->priority > priority;
+}
+
+// Copies each slot's result back to its record. A record that has no
+// result of this poll gets none (revents 0): one left out by the priority
+// cut-off, and every one when the records changed during the poll, since
+// the slots no longer match them. A result left from an earlier poll would
+// report readiness that its data, read meanwhile, no longer has.
+void store_results(const YPollFD *fds, unsigned int nfds, bool use_priority,
+                   int priority) {
+  unsigned int slot = 0;
+  for (YPollRec *rec = poll_records; rec != nullptr; rec = rec->next) {
+    if (rec->fd->events == 0) continue;
+    const bool polled = !poll_changed && slot < nfds &&
+                        !beyond_cut_off(rec, use_priority, priority);
+    rec->fd->revents = polled ? fds[slot++].revents : 0;
+  }
 }
 
 void poll_descriptors(LockGuard &guard, int timeout, bool use_priority,
@@ -257,15 +273,7 @@ void poll_descriptors(LockGuard &guard, int timeout, bool use_priority,
     poll_waiting = false;
   }
 
-  if (!poll_changed) {
-    unsigned int slot = 0;
-    for (YPollRec *rec = poll_records; rec != nullptr && slot < nfds;
-         rec = rec->next) {
-      if (beyond_cut_off(rec, use_priority, priority)) break;
-      if (rec->fd->events == 0) continue;
-      rec->fd->revents = fds[slot++].revents;
-    }
-  }
+  store_results(fds, nfds, use_priority, priority);
   y_free(fds);
 }
 

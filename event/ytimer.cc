@@ -1,7 +1,5 @@
 // Timers: stopwatches of wall-clock time with microsecond resolution. A
 // timer has no lock; one thread uses it at a time.
-#include <sys/time.h>
-
 #include "core/ycheck.hh"
 #include "core/yarvo.h"
 
@@ -15,13 +13,6 @@ namespace {
 
 constexpr char kModuleName[] = "ytimer";
 
-void read_time(YTimeVal *time) {
-  timeval now;
-  gettimeofday(&now, nullptr);
-  time->tv_sec = now.tv_sec;
-  time->tv_usec = now.tv_usec;
-}
-
 }  // namespace
 
 extern "C" {
@@ -29,7 +20,7 @@ extern "C" {
 YTimer *y_timer_new(void) {
   auto *timer = static_cast<YTimer *>(y_malloc(sizeof(YTimer)));
   timer->active = TRUE;
-  read_time(&timer->start);
+  y_get_current_time(&timer->start);
   return timer;
 }
 
@@ -41,25 +32,25 @@ void y_timer_destroy(YTimer *timer) {
 void y_timer_start(YTimer *timer) {
   Y_RETURN_IF_FAIL(timer != NULL);
   timer->active = TRUE;
-  read_time(&timer->start);
+  y_get_current_time(&timer->start);
 }
 
 void y_timer_stop(YTimer *timer) {
   Y_RETURN_IF_FAIL(timer != NULL);
   timer->active = FALSE;
-  read_time(&timer->end);
+  y_get_current_time(&timer->end);
 }
 
 void y_timer_reset(YTimer *timer) {
   Y_RETURN_IF_FAIL(timer != NULL);
-  read_time(&timer->start);
+  y_get_current_time(&timer->start);
 }
 
 // The borrow is stored into end, so repeated readings of a stopped timer
 // apply it once.
 double y_timer_elapsed(YTimer *timer, unsigned long *microseconds) {
   Y_RETURN_VAL_IF_FAIL(timer != NULL, 0.0);
-  if (timer->active) read_time(&timer->end);
+  if (timer->active) y_get_current_time(&timer->end);
   if (timer->start.tv_usec > timer->end.tv_usec) {
     timer->end.tv_usec += 1000000;
     timer->end.tv_sec--;

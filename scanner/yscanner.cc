@@ -472,8 +472,8 @@ class RawToken {
         }
         *position_ = position;
       }
-      // An empty run may have no buffer at all: a NUL read from a
-      // descriptor that can seek gives the unread bytes back, buffer too.
+      // Once a NUL has ended descriptor input there is no buffer at all,
+      // and memcpy() takes no null source even for no bytes.
       if (to != nullptr && p != start)
         to->append(start, static_cast<std::size_t>(p - start));
       scanner->text = p;
@@ -522,7 +522,9 @@ void read_single_char(RawToken &t, int ch) {
 
 void read_identifier(RawToken &t, int ch) {
   const CharSet &nth = t.sets.nth;
-  if (nth.contains(t.peek())) {
+  // Without continuation characters nothing is peeked: on a descriptor a
+  // peek at the end of the buffered bytes would read ahead of the token.
+  if (t.settings->identifier_nth_chars != nullptr && nth.contains(t.peek())) {
     t.kind = Y_TOKEN_IDENTIFIER;
     t.start_text(nullptr);
     t.append(ch);
@@ -913,33 +915,37 @@ YTokenKind converted_kind(const YScannerSettings *s, YTokenKind kind,
 // drops: it occurs in skip_chars and the dispatch gives it to no rule but
 // the single-character one. A slash that may open a block comment is left
 // to the dispatch; a character whose own rule is off may still open a line
-// comment.
+// comment, as in the dispatch.
 bool is_dropped_single_char(const YScannerSettings *s, const TokenSets &sets,
                             int ch) {
   if (!sets.skip.contains(ch)) return false;  // NUL is in no set
   if (s->read_identifiers && sets.first.contains(ch)) return false;
+  bool own_rule;
   switch (ch) {
     case '"':
-      if (s->read_double_quoted) return false;
+      own_rule = s->read_double_quoted;
       break;
     case '$':
-      if (s->read_dollar_hex) return false;
+      own_rule = s->read_dollar_hex;
       break;
     case '\'':
-      if (s->read_single_quoted) return false;
+      own_rule = s->read_single_quoted;
       break;
     case '.':
-      if (s->read_float) return false;
+      own_rule = s->read_float;
       break;
     case '/':
-      if (s->read_block_comments) return false;
+      own_rule = s->read_block_comments;
       break;
     case '0': case '1': case '2': case '3': case '4':
     case '5': case '6': case '7': case '8': case '9':
-      return false;
+      own_rule = true;
+      break;
     default:
+      own_rule = false;
       break;
   }
+  if (own_rule) return false;
   return s->comment_pair == nullptr ||
          ch != static_cast<unsigned char>(s->comment_pair[0]);
 }

@@ -30,12 +30,28 @@ unsigned int absolute_value(int value) {
   return value < 0 ? 0u - magnitude : magnitude;
 }
 
+// How the walk measures a "%s" argument: the exported bound takes its whole
+// length; the library's own formatting reads no further than a precision
+// allows, since under a precision the argument may be an array without a
+// NUL.
+enum class StringMeasure { kWhole, kWithinPrecision };
+
+// precision is negative when none was given.
+size_t string_length(const char *string, StringMeasure measure,
+                     long precision) {
+  if (measure == StringMeasure::kWithinPrecision && precision >= 0)
+    return strnlen(string, static_cast<size_t>(precision));
+  return std::strlen(string);
+}
+
 // Walks one conversion after its "%" and adds its share to *count. Returns
 // the position behind the conversion, or NULL when the format ended.
 const char *walk_conversion(const char *p, va_list *args, unsigned int *count,
-                            bool *positional) {
+                            bool *positional, StringMeasure measure) {
   bool is_long = false;
   bool extra_long = false;
+  bool in_precision = false;
+  long precision = -1;
   for (;; ++p) {
     const char c = *p;
     if (c == '\0') return nullptr;
@@ -51,7 +67,8 @@ const char *walk_conversion(const char *p, va_list *args, unsigned int *count,
         const char *string =
             *positional ? nullptr : va_arg(*args, const char *);
         *count += string != nullptr
-                      ? static_cast<unsigned int>(std::strlen(string))
+                      ? static_cast<unsigned int>(
+                            string_length(string, measure, precision))
                       : 16;
         return p + 1;
       }
@@ -85,8 +102,9 @@ const char *walk_conversion(const char *p, va_list *args, unsigned int *count,
         *count += 32;
         return p + 1;
       case '*': {
-        const int width = *positional ? 0 : va_arg(*args, int);
-        *count += absolute_value(width);
+        const int value = *positional ? 0 : va_arg(*args, int);
+        *count += absolute_value(value);
+        if (in_precision) precision = value;
         break;
       }
       case '1': case '2': case '3': case '4': case '5':
@@ -94,9 +112,15 @@ const char *walk_conversion(const char *p, va_list *args, unsigned int *count,
         char *end = nullptr;
         const long number = std::strtol(p, &end, 10);
         *count += static_cast<unsigned int>(number);
+        if (in_precision) precision = number;
         p = end - 1;
         break;
       }
+      case '.':
+        // A period alone is a precision of 0.
+        in_precision = true;
+        precision = 0;
+        break;
       case 'l':
         if (is_long)
           extra_long = true;
@@ -118,6 +142,25 @@ const char *walk_conversion(const char *p, va_list *args, unsigned int *count,
   }
 }
 
+unsigned int upper_bound(const char *format, va_list args,
+                         StringMeasure measure) {
+  va_list walk;
+  va_copy(walk, args);
+  unsigned int count = 1;
+  bool positional = false;
+  const char *p = format;
+  while (p != nullptr && *p != '\0') {
+    if (*p != '%') {
+      ++count;
+      ++p;
+      continue;
+    }
+    if (p[1] == '\0') break;
+    p = walk_conversion(p + 1, &walk, &count, &positional, measure);
+  }
+  va_end(walk);
+  return count;
+}
 
 // ---- string utilities ----------------------------------------------------
 
@@ -224,26 +267,12 @@ char *y_strnfill(unsigned int length, char fill_char) {
 }
 
 unsigned int y_printf_string_upper_bound(const char *format, va_list args) {
-  va_list walk;
-  va_copy(walk, args);
-  unsigned int count = 1;
-  bool positional = false;
-  const char *p = format;
-  while (p != nullptr && *p != '\0') {
-    if (*p != '%') {
-      ++count;
-      ++p;
-      continue;
-    }
-    if (p[1] == '\0') break;
-    p = walk_conversion(p + 1, &walk, &count, &positional);
-  }
-  va_end(walk);
-  return count;
+  return upper_bound(format, args, StringMeasure::kWhole);
 }
 
 char *y_strdup_vprintf(const char *format, va_list args) {
-  unsigned int size = y_printf_string_upper_bound(format, args);
+  unsigned int size =
+      upper_bound(format, args, StringMeasure::kWithinPrecision);
   if (size > kLargestFirstGuess) size = kLargestFirstGuess;
   if (size == 0) size = 1;  // a bound that wrapped around
   auto *text = static_cast<char *>(y_malloc(size));

@@ -9,6 +9,7 @@
 
 #include "core/yarvo.h"
 #include "core/ycheck.hh"
+#include "core/ymem.hh"
 #include "core/ypool.hh"
 
 namespace {
@@ -32,15 +33,11 @@ unsigned long power_of_two_at_least(unsigned long size) {
 // Sizes and lengths are int fields: a block they cannot describe fails as
 // an exhausted allocator would, with the same fatal message.
 void refuse_large_realloc(unsigned long size) {
-  if (size > kLargestBlock)
-    y_log(Y_LOG_DOMAIN_YARVO, Y_LOG_LEVEL_ERROR,
-          "could not reallocate %lu bytes", size);
+  if (size > kLargestBlock) yarvo::internal::report_reallocation_failure(size);
 }
 
 void refuse_large_alloc(unsigned long size) {
-  if (size > kLargestBlock)
-    y_log(Y_LOG_DOMAIN_YARVO, Y_LOG_LEVEL_ERROR, "could not allocate %ld bytes",
-          static_cast<long>(size));
+  if (size > kLargestBlock) yarvo::internal::report_allocation_failure(size);
 }
 
 // ---- string buffers -----------------------------------------------------

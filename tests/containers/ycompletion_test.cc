@@ -273,3 +273,14 @@ TEST(Completion, ItsOwnListsMayBeGivenBack) {
   EXPECT_EQ(cmp->items, nullptr);
   y_completion_free(cmp);
 }
+
+TEST(Completion, ItsStoredPrefixMayBeCompletedAgain) {
+  YCompletion *cmp = completion_of({"alpha", "alpine", "beta"});
+  complete(cmp, "al");
+  // The stored prefix is read before it is replaced by its own copy.
+  std::vector<std::string> matches;
+  EXPECT_EQ(complete(cmp, cmp->prefix, &matches), "alp");
+  EXPECT_EQ(matches, (std::vector<std::string>{"alpha", "alpine"}));
+  EXPECT_STREQ(cmp->prefix, "al");
+  y_completion_free(cmp);
+}

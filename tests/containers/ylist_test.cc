@@ -486,6 +486,19 @@ TEST(ListSorting, TieOrdersOfBothSorts) {
   EXPECT_EQ(y_list_sort2(nullptr, compare_keys), nullptr);
 }
 
+// A single node is returned as it is, prev link included, by both sorts:
+// sorting the one-node tail of a list keeps it linked to the node before.
+TEST(ListSorting, SingleNodeComesBackUnchanged) {
+  for (YList *(*sort)(YList *, YCompareFunc) : {y_list_sort, y_list_sort2}) {
+    YList *list = list_of({1, 2});
+    YList *tail = list->next;
+    EXPECT_EQ(sort(tail, compare_ints), tail);
+    EXPECT_EQ(tail->prev, list);
+    EXPECT_EQ(items(list), (Items{1, 2}));
+    y_list_free(list);
+  }
+}
+
 TEST(ListSorting, SortedInputIsOneRunAndComesBackUnchanged) {
   YList *list = list_of({1, 2, 2, 5});
   std::vector<YList *> nodes;

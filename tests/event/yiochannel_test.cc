@@ -432,6 +432,33 @@ TEST_F(Channels, WatchKeepsItsChannelAfterTheLastUnrefUntilItGoes) {
   EXPECT_TRUE(is_open(fd));
 }
 
+// Polls with the platform's poll and registers a descriptor meanwhile, as
+// another thread adding a watch may.
+YPollFD added_meanwhile{-1, Y_IO_IN, 0};
+int poll_while_a_record_is_added(YPollFD *fds, unsigned int nfds, int timeout) {
+  y_main_add_poll(&added_meanwhile, 0);
+  return poll(reinterpret_cast<pollfd *>(fds), nfds, timeout);
+}
+
+// The callback read everything; a poll whose records changed meanwhile
+// must not hand the watch the readiness of the poll before, or a blocking
+// read in it would wait for data that never comes (the pipe here does not
+// block, so that the fault fails the test instead of hanging it).
+TEST_F(Channels, WatchIsNotCalledAgainWhenTheRecordsChangeDuringThePoll) {
+  std::vector<int> ends = pipe_ends(O_NONBLOCK);
+  ASSERT_EQ(write(ends[1], "x", 1), 1);
+  Watched watched(y_io_channel_unix_new(ends[0]), 2);
+  watched.on_call = [&] { EXPECT_EQ(read_text(watched.channel, 8), "x"); };
+  keep(y_io_add_watch(watched.channel, Y_IO_IN, watch_called, &watched));
+  EXPECT_TRUE(y_main_iteration(FALSE));
+  y_main_set_poll_func(poll_while_a_record_is_added);
+  EXPECT_FALSE(y_main_iteration(FALSE));
+  y_main_set_poll_func(nullptr);
+  y_main_remove_poll(&added_meanwhile);
+  EXPECT_EQ(events_, Events{"condition 1"});
+  y_io_channel_unref(watched.channel);
+}
+
 // ---- threads ---------------------------------------------------------------
 
 TEST_F(Channels, WatchAddedFromAnotherThreadWakesTheWaitingLoop) {

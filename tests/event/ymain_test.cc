@@ -1,20 +1,18 @@
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/yarvo.h"
 #include "tests/support/ylockcount.hh"
+#include "tests/support/ypollgate.hh"
 #include "tests/support/ytest.hh"
 
 namespace {
@@ -510,20 +508,55 @@ TEST_F(MainLoop, PollGetsRecordsByPriorityUpToTheReadyPriority) {
   EXPECT_EQ(poll_calls_[1].timeout, 0);
 }
 
+// A record that a better ready source leaves out of the poll keeps no result
+// of an earlier poll: should that source go during the poll, as another
+// thread may remove it, the record's own source is checked and would take
+// the old result for readiness.
+TEST_F(MainLoop, RecordLeftOutOfThePollKeepsNoEarlierResult) {
+  YPollFD late{100, Y_IO_IN, 0};
+  add_poll(&late, 10);
+  y_main_set_poll_func(recording_poll);
+  poll_action = [](YPollFD *fds, unsigned int nfds) {
+    for (unsigned int i = 0; i < nfds; ++i) fds[i].revents = fds[i].events;
+  };
+  y_main_iteration(FALSE);
+  ASSERT_EQ(late.revents, Y_IO_IN);
+
+  Script &ready = script("ready");
+  ready.prepare_ready = true;
+  add(ready, 0);
+  Script &reader = script("reader");
+  reader.on_check = [&] { reader.check_ready = (late.revents & Y_IO_IN) != 0; };
+  add(reader, 10);
+  poll_action = [&](YPollFD *, unsigned int) {
+    y_source_remove(ready.id);
+    ready.id = 0;
+  };
+  EXPECT_FALSE(y_main_iteration(FALSE));
+  EXPECT_EQ(late.revents, 0);
+  EXPECT_EQ(events_, (Events{"ready:prepare", "ready:notify", "ready:destroy",
+                             "reader:check"}));
+}
+
 TEST_F(MainLoop, RecordsChangedDuringThePollGetNoResults) {
   YPollFD watched{100, Y_IO_IN, 0};
   YPollFD added{101, Y_IO_IN, 0};
   add_poll(&watched, 0);
   y_main_set_poll_func(recording_poll);
-  poll_action = [&](YPollFD *fds, unsigned int nfds) {
+  const auto all_readable = [](YPollFD *fds, unsigned int nfds) {
     for (unsigned int i = 0; i < nfds; ++i) fds[i].revents = Y_IO_IN;
+  };
+  poll_action = all_readable;
+  y_main_iteration(FALSE);
+  EXPECT_EQ(watched.revents, Y_IO_IN);
+  // Nor does the result of the poll before stay.
+  poll_action = [&](YPollFD *fds, unsigned int nfds) {
+    all_readable(fds, nfds);
     add_poll(&added, 0);
   };
   y_main_iteration(FALSE);
   EXPECT_EQ(watched.revents, 0);
-  poll_action = [](YPollFD *fds, unsigned int nfds) {
-    for (unsigned int i = 0; i < nfds; ++i) fds[i].revents = Y_IO_IN;
-  };
+  poll_action = all_readable;
   y_main_iteration(FALSE);
   EXPECT_EQ(watched.revents, Y_IO_IN);
   EXPECT_EQ(added.revents, Y_IO_IN);
@@ -601,35 +634,6 @@ TEST_F(MainLoop, DefaultPollReportsTheThreeConditions) {
 
 // ---- threads --------------------------------------------------------------
 
-// A poll function that tells when the loop waits in it, and waits with the
-// platform's poll for at most a minute instead of forever.
-struct PollGate {
-  std::mutex mutex;
-  std::condition_variable entered_cv;
-  bool entered = false;
-  bool timed_out = false;
-
-  void wait_until_entered() {
-    std::unique_lock<std::mutex> lock(mutex);
-    entered_cv.wait(lock, [this] { return entered; });
-  }
-};
-PollGate *gate = nullptr;
-
-int gated_poll(YPollFD *fds, unsigned int nfds, int timeout) {
-  if (timeout < 0) {
-    {
-      std::lock_guard<std::mutex> lock(gate->mutex);
-      gate->entered = true;
-    }
-    gate->entered_cv.notify_all();
-  }
-  const int result =
-      poll(reinterpret_cast<pollfd *>(fds), nfds, timeout < 0 ? 60000 : timeout);
-  if (result == 0 && timeout < 0) gate->timed_out = true;
-  return result;
-}
-
 TEST_F(MainLoop, ChangeFromAnotherThreadWakesTheBlockedPoll) {
   struct Case {
     const char *waker;
@@ -637,14 +641,12 @@ TEST_F(MainLoop, ChangeFromAnotherThreadWakesTheBlockedPoll) {
   };
   for (const Case &c : {Case{"source", true}, Case{"descriptor", false}}) {
     SCOPED_TRACE(c.waker);
-    PollGate poll_gate;
-    gate = &poll_gate;
-    y_main_set_poll_func(gated_poll);
+    ytest::PollGate poll_gate;
     Script &late = script("late");
     late.check_ready = true;
     YPollFD fd{-1, Y_IO_IN, 0};
     std::thread waker([&] {
-      poll_gate.wait_until_entered();
+      poll_gate.wait_until_waiting();
       if (c.adds_source)
         y_source_add(0, FALSE, &script_funcs, &late, &late.tag, nullptr);
       else
@@ -652,7 +654,7 @@ TEST_F(MainLoop, ChangeFromAnotherThreadWakesTheBlockedPoll) {
     });
     const int dispatched = y_main_iteration(TRUE);
     waker.join();
-    EXPECT_FALSE(poll_gate.timed_out);
+    EXPECT_FALSE(poll_gate.timed_out());
     EXPECT_EQ(dispatched, c.adds_source);
     const Events expected =
         c.adds_source ? Events{"late:check", "late:dispatch"} : Events{};
@@ -694,9 +696,7 @@ void record_warning(const char *, YLogLevelFlags, const char *message,
 }
 
 TEST_F(MainLoop, SecondThreadIteratingDuringThePollIsWarnedWithoutTheLock) {
-  PollGate poll_gate;
-  gate = &poll_gate;
-  y_main_set_poll_func(gated_poll);
+  ytest::PollGate poll_gate;
   Script &late = script("late");
   late.check_ready = true;
   std::vector<Warning> warnings;
@@ -704,7 +704,7 @@ TEST_F(MainLoop, SecondThreadIteratingDuringThePollIsWarnedWithoutTheLock) {
       Y_LOG_DOMAIN_YARVO, Y_LOG_LEVEL_WARNING, record_warning, &warnings);
   int second_result = -1;
   std::thread second([&] {
-    poll_gate.wait_until_entered();
+    poll_gate.wait_until_waiting();
     second_result = y_main_iteration(FALSE);
     late.id = y_source_add(0, FALSE, &script_funcs, &late, &late.tag, nullptr);
   });
@@ -716,7 +716,7 @@ TEST_F(MainLoop, SecondThreadIteratingDuringThePollIsWarnedWithoutTheLock) {
   EXPECT_EQ(warnings[0].message,
             "y_main_iterate(): main loop already active in another thread");
   EXPECT_EQ(warnings[0].locks_held, 0);
-  EXPECT_FALSE(poll_gate.timed_out);
+  EXPECT_FALSE(poll_gate.timed_out());
 }
 
 // ---- checks ---------------------------------------------------------------

@@ -267,17 +267,23 @@ TEST(ScannerTokens, ChangedFlags) {
       {"skip characters that start other tokens",
        [](YScannerSettings *s) { s->skip_chars = " #1a\"/"; },
        {{"# c\n12 a \"s\" ab / /**/", {Int(12), Str("s"), Id("ab")}}}},
-      // With its own rule off, a skip character is still a comment's
-      // opener when it is one; otherwise it is dropped.
-      {"skip characters whose rule is off",
+      // A skip character whose own rule is off still opens a line comment.
+      {"a skip character opening line comments instead of strings",
        [](YScannerSettings *s) {
+         s->skip_chars = " '";
          s->read_single_quoted = 0;
-         s->read_float = 0;
-         s->skip_chars = " '.";
          s->comment_pair = "'\n";
+         s->drop_line_comments = 0;
        },
-       {{"a.'note\nb", {Ch('a'), Ch('b')}},
+       {{"ab' note\ncd", {Id("ab"), {Y_TOKEN_COMMENT_LINE, " note"}, Id("cd")}},
         {"'x", {Err(Y_SCAN_ERROR_UNTERMINATED_COMMENT)}}}},
+      {"a skip character opening line comments instead of block comments",
+       [](YScannerSettings *s) {
+         s->skip_chars = " /";
+         s->read_block_comments = 0;
+         s->comment_pair = "/\n";
+       },
+       {{"ab / note\ncd", {Id("ab"), Id("cd")}}}},
   };
   for (const FlagCase &flag_case : flag_cases) {
     SCOPED_TRACE(flag_case.what);
@@ -515,6 +521,21 @@ TEST(ScannerFileInput, TokensSplitByABlockReadAsFromMemory) {
   }
 }
 
+// Without identifier_nth_chars nothing after an identifier-start character
+// is looked at, so the descriptor is not read ahead of the token (a reader
+// at a terminal would wait for the next line first).
+TEST(ScannerFileInput, AnIdentifierStartWithoutContinuationsReadsNoFurther) {
+  TempFile file("x");
+  YScanner *scanner = y_scanner_new(nullptr);
+  scanner->settings->identifier_nth_chars = nullptr;
+  y_scanner_input_file(scanner, file.fd());
+  EXPECT_EQ(y_scanner_get_next_token(scanner), 'x');
+  EXPECT_EQ(scanner->input_fd, file.fd());
+  EXPECT_EQ(y_scanner_get_next_token(scanner), Y_TOKEN_EOF);
+  EXPECT_EQ(y_scanner_cur_position(scanner), 2u);  // the end reads as a NUL
+  y_scanner_destroy(scanner);
+}
+
 TEST(ScannerFileInput, PipeInput) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
@@ -572,6 +593,8 @@ TEST(ScannerFileInput, ANulEndsDescriptorInputJustAfterIt) {
     off_t offset;  // of the descriptor once the input has ended
   } cases[] = {
       {std::string("ab\0cd", 5), {Id("ab")}, 3},
+      // A string that goes on after an escaped NUL, with no input left.
+      {std::string("\"a\\\0b\"", 6), {Err(Y_SCAN_ERROR_UNTERMINATED_STRING)}, 4},
       // A NUL that starts the second block.
       {std::string(3999, ' ') + "q" + std::string("\0zz", 3), {Ch('q')}, 4001},
       // A NUL inside a number: the synchronisation leaves no buffer to

@@ -1,6 +1,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -111,6 +112,44 @@ TEST(Formatting, TextsTheBoundUndercountsAreComplete) {
   char *padded = y_strdup_printf("%s%0*d", "", 3000, 7);
   EXPECT_EQ(std::strlen(padded), 3000u);
   y_free(padded);
+}
+
+// Bytes placed at the very end of readable memory, with no NUL behind them:
+// reading one byte further faults.
+class GuardedBytes {
+ public:
+  GuardedBytes(const char *bytes, size_t length)
+      : page_(static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
+    void *map = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) std::abort();
+    base_ = static_cast<char *>(map);
+    if (mprotect(base_ + page_, page_, PROT_NONE) != 0) std::abort();
+    data_ = base_ + page_ - length;
+    std::memcpy(data_, bytes, length);
+  }
+  ~GuardedBytes() { munmap(base_, 2 * page_); }
+  GuardedBytes(const GuardedBytes &) = delete;
+  GuardedBytes &operator=(const GuardedBytes &) = delete;
+  const char *data() const { return data_; }
+
+ private:
+  size_t page_;
+  char *base_ = nullptr;
+  char *data_ = nullptr;
+};
+
+TEST(Formatting, PrecisionLimitsWhatIsReadOfAString) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' own printf checks read every %s argument "
+                  "up to its NUL, whatever the precision";
+#endif
+  // A precision lets a %s argument be an array without a NUL.
+  GuardedBytes abc("abc", 3);
+  char *text = y_strdup_printf("[%.3s|%.*s|%5.2s|%.s]", abc.data(), 2,
+                               abc.data(), abc.data(), abc.data());
+  EXPECT_STREQ(text, "[abc|ab|   ab|]");
+  y_free(text);
 }
 
 TEST(Formatting, SnprintfIsThePlatformFormatter) {
