@@ -3,6 +3,7 @@
 // guarded by the node-allocator lock.
 #include "containers/ynode_alloc.hh"
 #include "core/ycheck.hh"
+#include "core/yenum.hh"
 #include "core/yarvo.h"
 
 namespace {
@@ -144,7 +145,7 @@ bool level_order(YNode *root, YTraverseFlags flags, int depth, Visit &func) {
 }
 
 template <typename Visit>
-void traverse(YNode *root, YTraverseType order, YTraverseFlags flags,
+void traverse(YNode *root, unsigned int order, YTraverseFlags flags,
               int depth, Visit &func) {
   switch (order) {
     case Y_PRE_ORDER:
@@ -282,8 +283,10 @@ unsigned int y_node_max_height(YNode *root) {
 
 // ---- traversal ----------------------------------------------------------
 
-void y_node_traverse(YNode *root, YTraverseType order, YTraverseFlags flags,
-                     int depth, YNodeTraverseFunc func, void *data) {
+void y_node_traverse(YNode *root, YTraverseType order_type,
+                     YTraverseFlags flags, int depth, YNodeTraverseFunc func,
+                     void *data) {
+  const unsigned int order = yarvo::internal::passed_number(order_type);
   Y_RETURN_IF_FAIL(root != NULL);
   Y_RETURN_IF_FAIL(func != NULL);
   Y_RETURN_IF_FAIL(order <= Y_LEVEL_ORDER);
@@ -293,8 +296,9 @@ void y_node_traverse(YNode *root, YTraverseType order, YTraverseFlags flags,
   traverse(root, order, flags, depth, call);
 }
 
-YNode *y_node_find(YNode *root, YTraverseType order, YTraverseFlags flags,
-                   void *data) {
+YNode *y_node_find(YNode *root, YTraverseType order_type,
+                   YTraverseFlags flags, void *data) {
+  const unsigned int order = yarvo::internal::passed_number(order_type);
   Y_RETURN_VAL_IF_FAIL(root != NULL, NULL);
   Y_RETURN_VAL_IF_FAIL(order <= Y_LEVEL_ORDER, NULL);
   Y_RETURN_VAL_IF_FAIL(flags <= Y_TRAVERSE_MASK, NULL);

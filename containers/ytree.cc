@@ -3,10 +3,9 @@
 // memory chunk) guarded by the tree-node lock.
 #include "containers/ytree.hh"
 
-#include <cstring>
-
 #include "core/yarvo.h"
 #include "core/ycheck.hh"
+#include "core/yenum.hh"
 #include "core/ypool.hh"
 
 namespace {
@@ -215,16 +214,6 @@ bool traverse_post_order(YTreeNode *node, YTraverseFunc func, void *data) {
          func(node->key, node->value, data);
 }
 
-// C callers may pass any number as the order, but C++ gives the enum only
-// the range of its enumerators: reading another value as the enum is
-// undefined, so the number is read from the parameter's bytes.
-unsigned int order_number(const YTraverseType &traverse_type) {
-  unsigned int number;
-  static_assert(sizeof number == sizeof traverse_type);
-  std::memcpy(&number, &traverse_type, sizeof number);
-  return number;
-}
-
 int count_nodes(const YTreeNode *node) {
   if (node == nullptr) return 0;
   return 1 + count_nodes(node->left) + count_nodes(node->right);
@@ -275,7 +264,7 @@ void y_tree_traverse(YTree *tree, YTraverseFunc traverse_func,
   Y_RETURN_IF_FAIL(tree != NULL);
   Y_RETURN_IF_FAIL(traverse_func != NULL);
   if (tree->root == nullptr) return;
-  switch (order_number(traverse_type)) {
+  switch (yarvo::internal::passed_number(traverse_type)) {
     case Y_IN_ORDER:
       traverse_in_order(tree->root, traverse_func, data);
       break;

@@ -7,11 +7,22 @@
 #include <cerrno>
 
 #include "core/ycheck.hh"
+#include "core/yenum.hh"
 #include "core/yarvo.h"
 
 namespace {
 
 constexpr char kModuleName[] = "yiochannel";
+
+// A C caller may pass any number as the seek type, but one outside the
+// enumeration's range (0 to 3) cannot even be passed on as the enum: the
+// kind gets 3 for it, which names no origin either.
+constexpr unsigned int kNoOrigin = 3;
+
+YSeekType seek_type_for_kind(const YSeekType &type) {
+  const unsigned int number = yarvo::internal::passed_number(type);
+  return static_cast<YSeekType>(number <= kNoOrigin ? number : kNoOrigin);
+}
 
 }  // namespace
 
@@ -50,7 +61,7 @@ YIOError y_io_channel_write(YIOChannel *channel, const void *buf,
 
 YIOError y_io_channel_seek(YIOChannel *channel, int offset, YSeekType type) {
   Y_RETURN_VAL_IF_FAIL(channel != NULL, Y_IO_ERROR_UNKNOWN);
-  return channel->funcs->io_seek(channel, offset, type);
+  return channel->funcs->io_seek(channel, offset, seek_type_for_kind(type));
 }
 
 void y_io_channel_close(YIOChannel *channel) {
@@ -130,7 +141,7 @@ YIOError y_io_unix_write(YIOChannel *channel, const void *buf,
 
 YIOError y_io_unix_seek(YIOChannel *channel, int offset, YSeekType type) {
   int whence;
-  switch (type) {
+  switch (yarvo::internal::passed_number(type)) {
     case Y_SEEK_CUR:
       whence = SEEK_CUR;
       break;

@@ -32,6 +32,11 @@ class Reader {
     return value;
   }
   unsigned int below(unsigned int bound) { return bound == 0 ? 0 : byte() % bound; }
+  // As below(), from two bytes, for bounds past 256.
+  unsigned int wide_below(unsigned int bound) {
+    const unsigned int value = static_cast<unsigned int>(byte()) << 8 | byte();
+    return bound == 0 ? 0 : value % bound;
+  }
   // Up to n bytes as they come, NUL bytes included.
   std::string bytes(size_t n) {
     std::string out;

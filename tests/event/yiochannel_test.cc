@@ -280,6 +280,22 @@ TEST_F(Channels, GenericLayerHandsEveryCallToTheKind) {
                                 "watch -7 3 func data notify", "free"}));
 }
 
+extern "C" YIOError ytest_seek_with_type_number(YIOChannel *channel, int offset,
+                                               int type);
+
+// A number no seek type has, beyond the enumeration's range, reaches the
+// kind as 3, which no kind knows either.
+TEST_F(Channels, GenericLayerHandsTheKindThreeForAnyOtherSeekType) {
+  TestChannel test;
+  YIOChannel *channel = &test.channel;
+  y_io_channel_init(channel);
+  channel->funcs = &test_funcs;
+  for (int type : {0, 2, 3, 4, 7, -1})
+    EXPECT_EQ(ytest_seek_with_type_number(channel, 1, type), Y_IO_ERROR_NONE);
+  EXPECT_EQ(test.calls, (Events{"seek 1 0", "seek 1 2", "seek 1 3", "seek 1 3",
+                                "seek 1 3", "seek 1 3"}));
+}
+
 // ---- watches ---------------------------------------------------------------
 
 struct Watched {

@@ -275,7 +275,8 @@ TEST(ScannerTokens, ChangedFlags) {
          s->comment_pair = "'\n";
          s->drop_line_comments = 0;
        },
-       {{"ab' note\ncd", {Id("ab"), {Y_TOKEN_COMMENT_LINE, " note"}, Id("cd")}}}},
+       {{"ab' note\ncd", {Id("ab"), {Y_TOKEN_COMMENT_LINE, " note"}, Id("cd")}},
+        {"'x", {Err(Y_SCAN_ERROR_UNTERMINATED_COMMENT)}}}},
       {"a skip character opening line comments instead of block comments",
        [](YScannerSettings *s) {
          s->skip_chars = " /";
@@ -596,6 +597,9 @@ TEST(ScannerFileInput, ANulEndsDescriptorInputJustAfterIt) {
       {std::string("\"a\\\0b\"", 6), {Err(Y_SCAN_ERROR_UNTERMINATED_STRING)}, 4},
       // A NUL that starts the second block.
       {std::string(3999, ' ') + "q" + std::string("\0zz", 3), {Ch('q')}, 4001},
+      // A NUL inside a number: the synchronisation leaves no buffer to
+      // read the rest of the number from.
+      {std::string(".\0z", 3), {Err(Y_SCAN_ERROR_DIGIT_BEYOND_RADIX)}, 2},
   };
   for (const auto &c : cases) {
     TempFile file(c.content);
