@@ -1580,8 +1580,8 @@ YARVO_API void y_main_add_poll(YPollFD *fd, int priority);
 /* Unregisters the first registration of that very record. */
 YARVO_API void y_main_remove_poll(YPollFD *fd);
 /* Installs the poll function; NULL reinstalls the default, which reports
- * only Y_IO_IN, Y_IO_PRI and Y_IO_OUT, and reports end of input or an error
- * on a descriptor as Y_IO_IN and Y_IO_OUT, of those asked for. */
+ * only Y_IO_IN, Y_IO_PRI and Y_IO_OUT, and reports end of input, an error
+ * or a closed descriptor as every one of those asked for. */
 YARVO_API void y_main_set_poll_func(YPollFunc func);
 
 /* ==== timeouts and idle sources ========================================== */

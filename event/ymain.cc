@@ -277,20 +277,22 @@ void poll_descriptors(LockGuard &guard, int timeout, bool use_priority,
   y_free(fds);
 }
 
-// The platform's poll() has the layout and bits of YPollFD; end of input
-// and errors come alone as POLLHUP or POLLERR, and are reported as the
-// readiness that was asked for so that watches see them.
+// The platform's poll() has the layout and bits of YPollFD.
 static_assert(sizeof(YPollFD) == sizeof(pollfd));
 static_assert(offsetof(YPollFD, fd) == offsetof(pollfd, fd));
 static_assert(offsetof(YPollFD, events) == offsetof(pollfd, events));
 static_assert(offsetof(YPollFD, revents) == offsetof(pollfd, revents));
 static_assert(Y_IO_IN == POLLIN && Y_IO_PRI == POLLPRI && Y_IO_OUT == POLLOUT);
 
+// poll(2) reports end of input, an error or a closed descriptor whatever
+// was asked (POLLHUP, POLLERR, POLLNVAL), and returns at once while it
+// lasts; giving it as every condition asked wakes the watch, so that a
+// loop never spins past a record that reports nothing.
 unsigned short reported_conditions(unsigned short events,
                                    unsigned short revents) {
   unsigned int conditions = revents & (Y_IO_IN | Y_IO_PRI | Y_IO_OUT);
-  if ((revents & (POLLHUP | POLLERR)) != 0)
-    conditions |= events & (Y_IO_IN | Y_IO_OUT);
+  if ((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+    conditions |= events & (Y_IO_IN | Y_IO_PRI | Y_IO_OUT);
   return static_cast<unsigned short>(conditions);
 }
 

@@ -596,7 +596,8 @@ TEST_F(MainLoop, DefaultPollReportsTheThreeConditions) {
       {"readable", true, Y_IO_IN | Y_IO_PRI, true, false, 0, Y_IO_IN},
       {"empty", true, Y_IO_IN, false, false, 0, 0},
       {"end of input", true, Y_IO_IN, false, true, 0, Y_IO_IN},
-      {"end of input, urgent data only asked", true, Y_IO_PRI, false, true, 0, 0},
+      {"end of input, urgent data only asked", true, Y_IO_PRI, false, true, 0,
+       Y_IO_PRI},
       {"writable", false, Y_IO_OUT, false, false, 0, Y_IO_OUT},
       {"reader gone", false, Y_IO_OUT, false, true, 0, Y_IO_OUT},
       {"readable above 1024", true, Y_IO_IN, true, false, high_descriptor(1500),
@@ -630,6 +631,17 @@ TEST_F(MainLoop, DefaultPollReportsTheThreeConditions) {
     if (!c.close_other) close(other);
   }
   EXPECT_TRUE(poll_calls_.empty());
+}
+
+TEST_F(MainLoop, DefaultPollReportsAClosedDescriptorAsTheConditionsAsked) {
+  // A number far from those the loop's own wake-up pipe may take.
+  const int closed = high_descriptor(1400);
+  ASSERT_EQ(close(dup2(STDERR_FILENO, closed)), 0);
+  YPollFD fd{closed, Y_IO_PRI | Y_IO_OUT, 0};
+  y_main_add_poll(&fd, 0);
+  EXPECT_FALSE(y_main_iteration(FALSE));
+  EXPECT_EQ(fd.revents, Y_IO_PRI | Y_IO_OUT);
+  y_main_remove_poll(&fd);
 }
 
 // ---- threads --------------------------------------------------------------
