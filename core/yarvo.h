@@ -1628,8 +1628,9 @@ YARVO_API int y_idle_remove_by_data(void *data);
  * y_io_channel_init() on it and sets funcs. The library provides one kind,
  * the file-descriptor channel. Closing a channel does not release it and
  * releasing (the last unref) does not close it. A channel has no lock: it
- * is used by one thread at a time, and that includes its watches, which
- * run and drop their references in the thread that iterates the loop. */
+ * is used by one thread at a time, and that includes its watches: a watch
+ * runs in the thread that iterates the loop, and drops its reference there
+ * or in the thread that removes it with y_source_remove(). */
 
 typedef enum {
   Y_IO_ERROR_NONE = 0,
