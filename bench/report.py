@@ -283,7 +283,8 @@ def write_markdown(path, chart, families, outcomes, contexts, compiler,
                      f"was {loads} (on {cpus} CPUs).")
     lines.append(f"- Each figure is the median of {repetitions} repetitions in "
                  "one process per area, with the coefficient of variation "
-                 "(±) where it is 1% or more; figures come from CPU time. "
+                 "(±) where it is 1% or more; figures come from CPU time, "
+                 "but those of the threads area from wall-clock time. "
                  "The repetitions of ours and of the peers take turns in a "
                  "random order (in every area but lists, whose last "
                  "benchmark turns thread support on for the rest of its "

@@ -68,9 +68,11 @@ class NodeAllocatorStack {
   NodeAllocatorStack(const NodeAllocatorStack &) = delete;
   NodeAllocatorStack &operator=(const NodeAllocatorStack &) = delete;
 
-  void push(YAllocator *allocator) {
+  // Check reports name the module of the kind, so they carry the line of
+  // that module's call rather than one of this header.
+  void push(YAllocator *allocator, int line = __builtin_LINE()) {
     LockGuard guard(lock_);
-    if (!validate(allocator, guard)) return;
+    if (!validate(allocator, guard, line)) return;
     allocator->stack_link = top_;
     top_ = allocator;
   }
@@ -129,11 +131,10 @@ class NodeAllocatorStack {
     return top_;
   }
 
-  bool validate(YAllocator *allocator, LockGuard &guard) {
-    if (allocator == nullptr)
-      return refuse(guard, __LINE__, "allocator != NULL");
+  bool validate(YAllocator *allocator, LockGuard &guard, int line) {
+    if (allocator == nullptr) return refuse(guard, line, "allocator != NULL");
     if (allocator->is_unused != TRUE)
-      return refuse(guard, __LINE__, "allocator->is_unused == TRUE");
+      return refuse(guard, line, "allocator->is_unused == TRUE");
     prepare(allocator);
     return true;
   }

@@ -1301,7 +1301,9 @@ YARVO_API char *y_strconcat(const char *string1, ...) Y_SENTINEL;
  * floating values; the library's formatting never relies on it for
  * safety. Each %s argument is measured whole (up to its NUL), also under a
  * precision; the library's formatting functions read a %s argument no
- * further than its precision allows. */
+ * further than its precision allows. Once a conversion names its argument
+ * by position ("%1$s"), no further argument is read (reading them in
+ * order could take a number for a string) and each later %s counts 16. */
 YARVO_API unsigned int y_printf_string_upper_bound(const char *format,
                                                    va_list args)
     Y_PRINTF(1, 0);

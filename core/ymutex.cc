@@ -83,9 +83,9 @@ unsigned int assign_index(YStaticPrivate *private_key) {
 }
 
 // Destroy function of the thread-private key: runs the notifies a thread
-// left behind, in index order, then releases its array. Should a notify
-// still reach this array and set a value, the array grows under the walk,
-// so its length and storage are read anew at each step.
+// left behind, in index order, then releases its array. A notify may call
+// the library, which can change the values being walked, so their length
+// and storage are read anew at each step.
 void release_thread_private_values(void *data) {
   auto *values = static_cast<YArray *>(data);
   for (unsigned int i = 1; i <= values->len; ++i) {

@@ -604,8 +604,9 @@ ParsedTriple read_one_number(const YDateParseTokens &pt) {
 }
 
 // Two numbers and no month name are a month and a year; two numbers and a
-// name are a day and a year. Fields that take no number are filled
-// wherever they stand in the locale's order.
+// name are a day and a year. The walk of the locale's order ends once the
+// numbers are used up, so a field after the last number is not filled (in
+// a year-first order, two numbers without a name leave no day).
 ParsedTriple read_in_locale_order(const YDateParseTokens &pt) {
   ParsedTriple t;
   int next = 0;
@@ -617,6 +618,7 @@ ParsedTriple read_in_locale_order(const YDateParseTokens &pt) {
   const bool month_and_year = pt.num_ints == 2 && pt.month == 0;
   const bool named_month = pt.num_ints == 2 && pt.month != 0;
   for (int field : field_order) {
+    if (next >= pt.num_ints) break;
     switch (field) {
       case kDayField:
         if (month_and_year)

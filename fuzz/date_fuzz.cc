@@ -203,6 +203,7 @@ bool model_parse(const std::string &text, Civil *out) {
   } else {
     int next = 0;
     for (int field : learned.order) {
+      if (next >= t.count) break;  // the numbers are used up
       if (field == 0) {
         day = t.count == 2 && t.month == 0 ? 1 : t.numbers[next++];
       } else if (field == 1) {

@@ -1,5 +1,6 @@
 // Uses the library the way a C++ application does, through the C++ layer.
 #include <yarvo.hpp>
+#include <ymodule.h>
 #include <ythread.h>
 
 #include <string_view>
@@ -13,6 +14,10 @@ int main() {
   bool ok = text.view() == "consumer ok";
   for (auto [key, value] : table.entries())
     ok = ok && std::string_view(key) == "greeting" && value == text.c_str();
+  // The module library opens the program itself as "main".
+  YModule *self = y_module_open(nullptr, 0);
+  ok = ok && y_module_supported() && self != nullptr &&
+       std::string_view(y_module_name(self)) == "main" && y_module_close(self);
   if (ok) y_print("%s\n", text.c_str());
   return ok ? 0 : 1;
 }

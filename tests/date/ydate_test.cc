@@ -839,11 +839,11 @@ TEST(DateParse, DayMonthYearLocale) {
 }
 
 TEST(DateParse, YearFirstLocale) {
-  // en_DK writes 1976-07-04. The day of two numbers without a name is 1,
-  // although the day comes last in this order.
+  // en_DK writes 1976-07-04. Two numbers without a name are used up by
+  // the year and the month before the day is reached, so there is no day.
   const std::vector<ParseCase> kCases = {
       {"2001-12-25", "25/12/2001"},
-      {"2001 12", "1/12/2001"},
+      {"2001 12", "invalid"},
       {"25/12/2001", "invalid"},
       {"2001 Dec 25", "25/12/2001"},
   };
