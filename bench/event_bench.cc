@@ -1,8 +1,9 @@
 // The main loop and its sources against libuv and libevent:
 //  - IdleIterations: loop passes per second with N always-ready (idle-style)
 //    sources, against libuv's idle handles. Both loops keep a cross-thread
-//    wake-up descriptor (the loop's pipe; libuv's async handle), so both
-//    make one poll system call per pass; that call sets the floor.
+//    wake-up descriptor (the loop's pipe; libuv's async handle). libuv
+//    polls it on every pass; this loop leaves out a poll that may not wait
+//    and would watch only its own pipe, so its passes make no system call.
 //  - PingPong: one byte bounced over two pipes between two watches, in round
 //    trips per second (two polls, two reads and two writes each), against
 //    libevent's and libuv's descriptor events and a bare poll() loop, the

@@ -243,12 +243,24 @@ void store_results(const YPollFD *fds, unsigned int nfds, bool use_priority,
   }
 }
 
+// A poll that may not wait has nothing to report when it would watch only
+// the wake-up pipe: the pipe is written only while the loop waits in a
+// poll, which it cannot do while the lock is held. The default poll
+// function is then not called; one installed by the application always is.
+bool must_poll(unsigned int nfds, bool only_wake_up, int timeout,
+               YPollFunc poll_function) {
+  if (timeout != 0) return true;
+  if (nfds == 0) return false;
+  return !only_wake_up || poll_function != default_poll;
+}
+
 void poll_descriptors(LockGuard &guard, int timeout, bool use_priority,
                       int priority) {
   if (wake_up_pipe[0] < 0) create_wake_up_pipe(guard);
 
   auto *fds = static_cast<YPollFD *>(y_malloc(n_poll_records * sizeof(YPollFD)));
   unsigned int nfds = 0;
+  bool only_wake_up = true;
   for (YPollRec *rec = poll_records; rec != nullptr; rec = rec->next) {
     if (beyond_cut_off(rec, use_priority, priority)) break;
     if (rec->fd->events == 0) continue;
@@ -256,12 +268,13 @@ void poll_descriptors(LockGuard &guard, int timeout, bool use_priority,
     fds[nfds].events = rec->fd->events;
     fds[nfds].revents = 0;
     nfds++;
+    if (rec->fd != &wake_up_rec) only_wake_up = false;
   }
 
   poll_waiting = true;
   poll_changed = false;
-  if (nfds > 0 || timeout != 0) {
-    YPollFunc poll_function = poll_func.load(std::memory_order_acquire);
+  YPollFunc poll_function = poll_func.load(std::memory_order_acquire);
+  if (must_poll(nfds, only_wake_up, timeout, poll_function)) {
     Unlocked unlocked(guard);
     poll_function(fds, nfds, timeout);
   }
