@@ -181,19 +181,24 @@ void seek(World &w, Channel &c, int offset, int type, yfuzz::LogCounter &log) {
 // ---- watches ------------------------------------------------------------
 
 // The conditions a watch meets now, of those it asked for: a pipe's read
-// end with bytes or a closed writer, a write end always (its pipe never
-// fills; a closed reader is an error, reported as writable), a file always.
+// end with bytes, a write end always (its pipe never fills), a file always.
+// The end of input (a closed writer) and the error of a closed reader are
+// reported as every condition asked for.
 YIOCondition ready_conditions(const World &w, const Watch &watch) {
   const Channel &c = w.channels[watch.channel];
+  constexpr YIOCondition kEvery = Y_IO_IN | Y_IO_PRI | Y_IO_OUT;
   YIOCondition now = 0;
   switch (c.kind) {
     case Kind::kPipeRead: {
       const Pipe &p = w.pipes[c.pipe];
-      if (!p.in_flight.empty() || !p.writer_open) now = Y_IO_IN;
+      if (!p.writer_open)
+        now = kEvery;
+      else if (!p.in_flight.empty())
+        now = Y_IO_IN;
       break;
     }
     case Kind::kPipeWrite:
-      now = Y_IO_OUT;
+      now = w.pipes[c.pipe].reader_open ? Y_IO_OUT : kEvery;
       break;
     case Kind::kFile:
       now = Y_IO_IN | Y_IO_OUT;
