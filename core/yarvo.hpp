@@ -398,42 +398,72 @@ void delete_notify(void *data) noexcept {
 
 // ---- linked lists -------------------------------------------------------
 
-// Owns the nodes of a doubly linked list of T pointers (an empty list holds
-// no record); the elements stay the caller's.
-template <class T = void>
-class List : public Handle<YList, y_list_free> {
+namespace detail {
+// The calls of the two list kinds, so that one class template serves both.
+struct DoublyLinked {
+  using Node = YList;
+  static constexpr auto free_all = y_list_free;
+  static constexpr auto length = y_list_length;
+  static constexpr auto append = y_list_append;
+  static constexpr auto prepend = y_list_prepend;
+  static constexpr auto insert_sorted = y_list_insert_sorted;
+  static constexpr auto remove = y_list_remove;
+  static constexpr auto reverse = y_list_reverse;
+  static constexpr auto sort = y_list_sort;
+  static constexpr auto foreach = y_list_foreach;
+};
+
+struct SinglyLinked {
+  using Node = YSList;
+  static constexpr auto free_all = y_slist_free;
+  static constexpr auto length = y_slist_length;
+  static constexpr auto append = y_slist_append;
+  static constexpr auto prepend = y_slist_prepend;
+  static constexpr auto insert_sorted = y_slist_insert_sorted;
+  static constexpr auto remove = y_slist_remove;
+  static constexpr auto reverse = y_slist_reverse;
+  static constexpr auto sort = y_slist_sort;
+  static constexpr auto foreach = y_slist_foreach;
+};
+
+// Owns the nodes of a linked list of T pointers of the kind Calls names
+// (an empty list holds no record); the elements stay the caller's.
+template <class T, class Calls>
+class LinkedList : public Handle<typename Calls::Node, Calls::free_all> {
+  using Base = Handle<typename Calls::Node, Calls::free_all>;
+
  public:
-  using Handle::Handle;
-  using iterator = NodeIterator<T, YList>;
+  using Base::Base;
+  using iterator = NodeIterator<T, typename Calls::Node>;
 
-  iterator begin() const noexcept { return iterator(get()); }
+  iterator begin() const noexcept { return iterator(this->get()); }
   iterator end() const noexcept { return iterator(); }
-  bool empty() const noexcept { return get() == nullptr; }
-  unsigned int size() const noexcept { return y_list_length(get()); }
+  bool empty() const noexcept { return this->get() == nullptr; }
+  unsigned int size() const noexcept { return Calls::length(this->get()); }
 
-  List &append(T *data) noexcept {
-    reset(y_list_append(release(), detail::to_data(data)));
+  LinkedList &append(T *data) noexcept {
+    this->reset(Calls::append(this->release(), to_data(data)));
     return *this;
   }
-  List &prepend(T *data) noexcept {
-    reset(y_list_prepend(release(), detail::to_data(data)));
+  LinkedList &prepend(T *data) noexcept {
+    this->reset(Calls::prepend(this->release(), to_data(data)));
     return *this;
   }
-  List &insert_sorted(T *data, YCompareFunc compare) noexcept {
-    reset(y_list_insert_sorted(release(), detail::to_data(data), compare));
+  LinkedList &insert_sorted(T *data, YCompareFunc compare) noexcept {
+    this->reset(Calls::insert_sorted(this->release(), to_data(data), compare));
     return *this;
   }
   // Unlinks and releases the first node holding data.
-  List &remove(const T *data) noexcept {
-    reset(y_list_remove(release(), data));
+  LinkedList &remove(const T *data) noexcept {
+    this->reset(Calls::remove(this->release(), data));
     return *this;
   }
-  List &reverse() noexcept {
-    reset(y_list_reverse(release()));
+  LinkedList &reverse() noexcept {
+    this->reset(Calls::reverse(this->release()));
     return *this;
   }
-  List &sort(YCompareFunc compare) noexcept {
-    reset(y_list_sort(release(), compare));
+  LinkedList &sort(YCompareFunc compare) noexcept {
+    this->reset(Calls::sort(this->release(), compare));
     return *this;
   }
   // Calls callable(T *element) for each element in order.
@@ -441,54 +471,18 @@ class List : public Handle<YList, y_list_free> {
   void foreach(F &&callable) const noexcept {
     auto visit = [&callable](void *data) { callable(static_cast<T *>(data)); };
     const Callback<YFunc> cb = bind<YFunc>(visit);
-    y_list_foreach(get(), cb.func, cb.data);
+    Calls::foreach(this->get(), cb.func, cb.data);
   }
 };
+}  // namespace detail
 
-// Owns the nodes of a singly linked list of T pointers.
+// A doubly linked list of T pointers.
 template <class T = void>
-class SList : public Handle<YSList, y_slist_free> {
- public:
-  using Handle::Handle;
-  using iterator = NodeIterator<T, YSList>;
+using List = detail::LinkedList<T, detail::DoublyLinked>;
 
-  iterator begin() const noexcept { return iterator(get()); }
-  iterator end() const noexcept { return iterator(); }
-  bool empty() const noexcept { return get() == nullptr; }
-  unsigned int size() const noexcept { return y_slist_length(get()); }
-
-  SList &append(T *data) noexcept {
-    reset(y_slist_append(release(), detail::to_data(data)));
-    return *this;
-  }
-  SList &prepend(T *data) noexcept {
-    reset(y_slist_prepend(release(), detail::to_data(data)));
-    return *this;
-  }
-  SList &insert_sorted(T *data, YCompareFunc compare) noexcept {
-    reset(y_slist_insert_sorted(release(), detail::to_data(data), compare));
-    return *this;
-  }
-  SList &remove(const T *data) noexcept {
-    reset(y_slist_remove(release(), data));
-    return *this;
-  }
-  SList &reverse() noexcept {
-    reset(y_slist_reverse(release()));
-    return *this;
-  }
-  SList &sort(YCompareFunc compare) noexcept {
-    reset(y_slist_sort(release(), compare));
-    return *this;
-  }
-  // Calls callable(T *element) for each element in order.
-  template <class F>
-  void foreach(F &&callable) const noexcept {
-    auto visit = [&callable](void *data) { callable(static_cast<T *>(data)); };
-    const Callback<YFunc> cb = bind<YFunc>(visit);
-    y_slist_foreach(get(), cb.func, cb.data);
-  }
-};
+// A singly linked list of T pointers.
+template <class T = void>
+using SList = detail::LinkedList<T, detail::SinglyLinked>;
 
 // ---- arrays -------------------------------------------------------------
 
