@@ -55,19 +55,26 @@ inline void check_failed(const char *domain, const char *file, int line,
 #define Y_RETURN_VAL_IF_FAIL(expr, val) Y_RETURN_VAL_IF_FAIL_AS(expr, #expr, val)
 
 // The same, for checks whose documented text differs from the code.
-#define Y_RETURN_IF_FAIL_AS(expr, text)                                     \
+#define Y_RETURN_IF_FAIL_AS(expr, text) \
+  Y_RETURN_IF_FAIL_IN(__func__, expr, text)
+#define Y_RETURN_VAL_IF_FAIL_AS(expr, text, val) \
+  Y_RETURN_VAL_IF_FAIL_IN(__func__, expr, text, val)
+
+// The same, reported as made in the named function: for a helper that
+// checks on behalf of its public caller, whose name the report must carry.
+#define Y_RETURN_IF_FAIL_IN(function, expr, text)                           \
   do {                                                                      \
     if (!(expr)) [[unlikely]] {                                             \
       ::yarvo::internal::check_failed(Y_CHECK_DOMAIN, kModuleName, __LINE__, \
-                                      __func__, text);                      \
+                                      function, text);                      \
       return;                                                               \
     }                                                                       \
   } while (0)
-#define Y_RETURN_VAL_IF_FAIL_AS(expr, text, val)                            \
+#define Y_RETURN_VAL_IF_FAIL_IN(function, expr, text, val)                  \
   do {                                                                      \
     if (!(expr)) [[unlikely]] {                                             \
       ::yarvo::internal::check_failed(Y_CHECK_DOMAIN, kModuleName, __LINE__, \
-                                      __func__, text);                      \
+                                      function, text);                      \
       return (val);                                                         \
     }                                                                       \
   } while (0)
@@ -80,6 +87,18 @@ inline void check_failed(const char *domain, const char *file, int line,
       ::yarvo::internal::assertion_failed(Y_CHECK_DOMAIN, kModuleName,      \
                                           __LINE__, __func__, text);        \
   } while (0)
+// Invariants too costly to test on every call in a release build: checked
+// (fatally, like Y_ASSERT) only where YARVO_DEBUG_ASSERTS is defined, as it
+// is in test and sanitizer builds; otherwise the expression is not evaluated.
+#ifdef YARVO_DEBUG_ASSERTS
+#define Y_DEBUG_ASSERT(expr) Y_ASSERT(expr)
+#else
+#define Y_DEBUG_ASSERT(expr) \
+  do {                       \
+    if (false) (void)(expr); \
+  } while (0)
+#endif
+
 #define Y_NOT_REACHED() \
   ::yarvo::internal::not_reached(Y_CHECK_DOMAIN, kModuleName, __LINE__, __func__)
 
