@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,6 +25,9 @@ constexpr char kQueryProceed[] = " or [P]roceed";
 constexpr char kDebuggerCommands[] = "backtrace\np x = 0\nquit\n";
 constexpr int kDebuggerWaitMs = 1000;
 constexpr size_t kLineBufferSize = 256;
+// How long a wait sleeps between two looks at what it waits for: short
+// next to a person at a debugger, long next to the look itself.
+constexpr long kWaitStepNs = 10'000'000;
 
 // Set by the runner's child-exit handler once the debugger has ended.
 volatile std::sig_atomic_t debugger_finished = 0;
@@ -40,9 +44,15 @@ void rearm_halt() {
       .store(TRUE, std::memory_order_release);
 }
 
+// Nothing signals a change of the flag (a debugger writes it straight into
+// memory), so the waits look at it again after a short sleep.
+void pause_briefly() {
+  const timespec step = {0, kWaitStepNs};
+  nanosleep(&step, nullptr);
+}
+
 void wait_while_halted() {
-  while (halted()) {
-  }
+  while (halted()) pause_briefly();
   rearm_halt();
 }
 
@@ -200,15 +210,15 @@ void show_frames(int from_debugger) {
   _exit(0);
 }
 
+bool runner_ended(pid_t runner) {
+  pid_t ended = waitpid(runner, nullptr, WNOHANG);
+  return ended == runner || (ended < 0 && errno == ECHILD);
+}
+
 // Waits until the runner has ended (the trace is complete) or someone
 // clears the halt flag, then sets the flag back.
 void wait_for_runner(pid_t runner) {
-  bool runner_running = true;
-  while (halted() && runner_running) {
-    pid_t ended = waitpid(runner, nullptr, WNOHANG);
-    if (ended == runner || (ended < 0 && errno == ECHILD))
-      runner_running = false;
-  }
+  while (halted() && !runner_ended(runner)) pause_briefly();
   rearm_halt();
 }
 

@@ -3,12 +3,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <time.h>
+
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "core/yarvo.h"
 #include "tests/support/ychild.hh"
@@ -37,11 +42,13 @@ std::string read_file(const std::string &path) {
 }
 
 // A directory of its own holding, optionally, a stand-in debugger named
-// "gdb": it records its arguments and the commands it is sent, then prints
-// script_output. Removed with its files at the end of the test.
+// "gdb": it records its arguments and the commands it is sent, waits
+// delay_seconds, then prints script_output. Removed with its files at the
+// end of the test.
 class FakeDebuggerDir {
  public:
-  explicit FakeDebuggerDir(const std::string *script_output) {
+  explicit FakeDebuggerDir(const std::string *script_output,
+                           const char *delay_seconds = "0") {
     char path[] = "/tmp/yerror-test-XXXXXX";
     if (mkdtemp(path) == nullptr) std::abort();
     dir_ = path;
@@ -51,6 +58,7 @@ class FakeDebuggerDir {
     script << "#!/bin/sh\nPATH=/usr/bin:/bin\n"
            << "printf '%s\\n' \"$@\" > '" << dir_ << "/args'\n"
            << "head -n 3 > '" << dir_ << "/commands'\n"
+           << "sleep " << delay_seconds << "\n"
            << "cat '" << dir_ << "/output'\n";
     script.close();
     chmod((dir_ + "/gdb").c_str(), 0700);
@@ -69,6 +77,23 @@ class FakeDebuggerDir {
  private:
   std::string dir_;
 };
+
+// Runs wait on this thread and tells whether it slept rather than spun:
+// the thread's processor time stays well below the time that passed.
+template <typename Wait>
+bool waits_without_spinning(Wait wait) {
+  timespec cpu_start, cpu_end;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_start);
+  const auto wall_start = std::chrono::steady_clock::now();
+  wait();
+  const std::chrono::duration<double> wall =
+      std::chrono::steady_clock::now() - wall_start;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_end);
+  const double cpu = static_cast<double>(cpu_end.tv_sec - cpu_start.tv_sec) +
+                     static_cast<double>(cpu_end.tv_nsec - cpu_start.tv_nsec) /
+                         1e9;
+  return cpu < wall.count() / 2;
+}
 
 // ---- the query -------------------------------------------------------------
 
@@ -125,6 +150,24 @@ TEST(ErrorQuery, HaltReturnsOnceReleasedAndRearms) {
         YARVO_ON_ERROR_HALT = FALSE;
         y_on_error_query("prog");
         return YARVO_ON_ERROR_HALT == TRUE ? kReturned : 1;
+      },
+      "h\n");
+  EXPECT_EQ(child.exit_code, kReturned);
+  EXPECT_EQ(child.out, with_pid(kNamedPrompt, child.pid));
+}
+
+// The flag is cleared from another thread, as a debugger would clear it.
+TEST(ErrorQuery, HaltSleepsUntilReleased) {
+  ytest::ChildResult child = ytest::run_in_child(
+      [] {
+        std::thread releaser([] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(500));
+          std::atomic_ref<int>(YARVO_ON_ERROR_HALT).store(FALSE);
+        });
+        const bool slept =
+            waits_without_spinning([] { y_on_error_query("prog"); });
+        releaser.join();
+        return slept && YARVO_ON_ERROR_HALT == TRUE ? kReturned : 1;
       },
       "h\n");
   EXPECT_EQ(child.exit_code, kReturned);
@@ -192,6 +235,16 @@ TEST(StackTrace, ShowsOnlyFrameLines) {
   EXPECT_EQ(output.err, "");
   EXPECT_EQ(debugger.args(), with_pid("--\n-prog\n%u\n", getpid()));
   EXPECT_EQ(debugger.commands(), "backtrace\np x = 0\nquit\n");
+  EXPECT_EQ(YARVO_ON_ERROR_HALT, TRUE);
+}
+
+TEST(StackTrace, SleepsWhileTheDebuggerRuns) {
+  const std::string script_output = "#0  late frame ()\n";
+  FakeDebuggerDir debugger(&script_output, "0.5");
+  debugger.use_as_search_path();
+  Output output;
+  EXPECT_TRUE(waits_without_spinning([&] { output = trace("prog"); }));
+  EXPECT_EQ(output.out, script_output);
   EXPECT_EQ(YARVO_ON_ERROR_HALT, TRUE);
 }
 
