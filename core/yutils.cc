@@ -13,6 +13,7 @@
 #include "core/ycheck.hh"
 #include "core/ylock.hh"
 #include "core/yarvo.h"
+#include "strings/ystrfuncs.hh"
 
 namespace {
 
@@ -54,13 +55,6 @@ unsigned int matching_key_values(const char *name, const YDebugKey *keys,
 // ---- path names --------------------------------------------------------
 
 bool is_absolute(const char *file_name) { return file_name[0] == '/'; }
-
-char *copy_prefix(const char *text, size_t length) {
-  auto *copy = static_cast<char *>(y_malloc(length + 1));
-  std::memcpy(copy, text, length);
-  copy[length] = '\0';
-  return copy;
-}
 
 // ---- user information --------------------------------------------------
 
@@ -197,7 +191,8 @@ char *y_dirname(const char *file_name) {
   const char *end = std::strrchr(file_name, '/');
   if (end == nullptr) return y_strdup(".");
   while (end > file_name && *end == '/') --end;
-  return copy_prefix(file_name, static_cast<size_t>(end - file_name) + 1);
+  const auto length = static_cast<size_t>(end - file_name) + 1;
+  return yarvo::internal::copy_piece(file_name, length);
 }
 
 char *y_get_current_dir(void) {

@@ -16,6 +16,7 @@
 
 #include "core/ycheck.hh"
 #include "core/yarvo.h"
+#include "strings/ystrfuncs.hh"
 
 namespace {
 
@@ -216,15 +217,6 @@ bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)); }
 int folded(char c) {
   return is_upper(c) ? static_cast<unsigned char>(c) + 32
                      : static_cast<signed char>(c);
-}
-
-// A new string of the length bytes at text; pieces may exceed the range of
-// y_strndup's length.
-char *copy_piece(const char *text, size_t length) {
-  auto *copy = static_cast<char *>(y_malloc(length + 1));
-  std::memcpy(copy, text, length);
-  copy[length] = '\0';
-  return copy;
 }
 
 int unsigned_difference(const char *s1, const char *s2) {
@@ -482,8 +474,8 @@ char **y_strsplit(const char *string, const char *delimiter, int max_tokens) {
   const size_t delimiter_length = std::strlen(delimiter);
   const char *rest = string;
   for (const char *found = std::strstr(rest, delimiter); found != nullptr;) {
-    pieces = y_slist_prepend(
-        pieces, copy_piece(rest, static_cast<size_t>(found - rest)));
+    const auto length = static_cast<size_t>(found - rest);
+    pieces = y_slist_prepend(pieces, yarvo::internal::copy_piece(rest, length));
     ++count;
     rest = found + delimiter_length;
     if (--max_tokens == 0) break;
