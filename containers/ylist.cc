@@ -1,6 +1,7 @@
 // Doubly linked lists of untyped pointers. Nodes come from the YList
 // allocator stack, guarded by the list-allocator lock.
 #include "containers/ylist_sort.hh"
+#include "containers/ylist_walk.hh"
 #include "containers/ynode_alloc.hh"
 #include "core/ycheck.hh"
 #include "core/yarvo.h"
@@ -177,14 +178,7 @@ YList *y_list_remove_link(YList *list, YList *link) {
 }
 
 YList *y_list_copy(YList *list) {
-  if (list == nullptr) return nullptr;
-  YList *copy = new_node(list->data);
-  YList *tail = copy;
-  for (list = list->next; list != nullptr; list = list->next) {
-    link_after(tail, new_node(list->data));
-    tail = tail->next;
-  }
-  return copy;
+  return yarvo::internal::list_copy(list, new_node);
 }
 
 YList *y_list_reverse(YList *list) {
@@ -201,46 +195,31 @@ YList *y_list_reverse(YList *list) {
 // ---- queries ------------------------------------------------------------
 
 YList *y_list_nth(YList *list, unsigned int n) {
-  while (n > 0 && list != nullptr) {
-    list = list->next;
-    --n;
-  }
-  return list;
+  return yarvo::internal::list_nth(list, n);
 }
 
 void *y_list_nth_data(YList *list, unsigned int n) {
-  list = y_list_nth(list, n);
-  return list != nullptr ? list->data : nullptr;
+  return yarvo::internal::list_nth_data(list, n);
 }
 
 YList *y_list_find(YList *list, const void *data) {
-  while (list != nullptr && list->data != data) list = list->next;
-  return list;
+  return yarvo::internal::list_find(list, data);
 }
 
 YList *y_list_find_custom(YList *list, const void *data, YCompareFunc func) {
   Y_RETURN_VAL_IF_FAIL(func != NULL, list);
-  while (list != nullptr && func(list->data, data) != 0) list = list->next;
-  return list;
+  return yarvo::internal::list_find_custom(list, data, func);
 }
 
 int y_list_position(YList *list, YList *link) {
-  for (int i = 0; list != nullptr; ++i, list = list->next)
-    if (list == link) return i;
-  return -1;
+  return yarvo::internal::list_position(list, link);
 }
 
 int y_list_index(YList *list, const void *data) {
-  for (int i = 0; list != nullptr; ++i, list = list->next)
-    if (list->data == data) return i;
-  return -1;
+  return yarvo::internal::list_index(list, data);
 }
 
-YList *y_list_last(YList *list) {
-  if (list != nullptr)
-    while (list->next != nullptr) list = list->next;
-  return list;
-}
+YList *y_list_last(YList *list) { return yarvo::internal::list_last(list); }
 
 YList *y_list_first(YList *list) {
   if (list != nullptr)
@@ -249,17 +228,12 @@ YList *y_list_first(YList *list) {
 }
 
 unsigned int y_list_length(YList *list) {
-  unsigned int length = 0;
-  for (; list != nullptr; list = list->next) ++length;
-  return length;
+  return yarvo::internal::list_length(list);
 }
 
 void y_list_foreach(YList *list, YFunc func, void *user_data) {
   Y_RETURN_IF_FAIL(func != NULL);
-  while (list != nullptr) {
-    func(list->data, user_data);
-    list = list->next;
-  }
+  yarvo::internal::list_foreach(list, func, user_data);
 }
 
 // ---- sorting ------------------------------------------------------------

@@ -5,12 +5,10 @@
 #ifndef YARVO_CONTAINERS_YLIST_SORT_HH
 #define YARVO_CONTAINERS_YLIST_SORT_HH
 
+#include "containers/ylist_walk.hh"
 #include "core/yarvo.h"
 
 namespace yarvo::internal {
-
-template <typename Node>
-constexpr bool kHasPrev = requires(Node node) { node.prev; };
 
 // Merges two sorted lists. A tie takes the node of second first, which is
 // what makes equal elements come out in reverse input order. Each new head's

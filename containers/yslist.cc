@@ -1,6 +1,7 @@
 // Singly linked lists of untyped pointers. Nodes come from the YSList
 // allocator stack, guarded by the slist-allocator lock.
 #include "containers/ylist_sort.hh"
+#include "containers/ylist_walk.hh"
 #include "containers/ynode_alloc.hh"
 #include "core/ycheck.hh"
 #include "core/yarvo.h"
@@ -120,14 +121,7 @@ YSList *y_slist_remove_link(YSList *list, YSList *link) {
 }
 
 YSList *y_slist_copy(YSList *list) {
-  if (list == nullptr) return nullptr;
-  YSList *copy = new_node(list->data);
-  YSList *tail = copy;
-  for (list = list->next; list != nullptr; list = list->next) {
-    tail->next = new_node(list->data);
-    tail = tail->next;
-  }
-  return copy;
+  return yarvo::internal::list_copy(list, new_node);
 }
 
 YSList *y_slist_reverse(YSList *list) {
@@ -144,60 +138,40 @@ YSList *y_slist_reverse(YSList *list) {
 // ---- queries ------------------------------------------------------------
 
 YSList *y_slist_nth(YSList *list, unsigned int n) {
-  while (n > 0 && list != nullptr) {
-    list = list->next;
-    --n;
-  }
-  return list;
+  return yarvo::internal::list_nth(list, n);
 }
 
 void *y_slist_nth_data(YSList *list, unsigned int n) {
-  list = y_slist_nth(list, n);
-  return list != nullptr ? list->data : nullptr;
+  return yarvo::internal::list_nth_data(list, n);
 }
 
 YSList *y_slist_find(YSList *list, const void *data) {
-  while (list != nullptr && list->data != data) list = list->next;
-  return list;
+  return yarvo::internal::list_find(list, data);
 }
 
 YSList *y_slist_find_custom(YSList *list, const void *data,
                             YCompareFunc func) {
   Y_RETURN_VAL_IF_FAIL(func != NULL, list);
-  while (list != nullptr && func(list->data, data) != 0) list = list->next;
-  return list;
+  return yarvo::internal::list_find_custom(list, data, func);
 }
 
 int y_slist_position(YSList *list, YSList *link) {
-  for (int i = 0; list != nullptr; ++i, list = list->next)
-    if (list == link) return i;
-  return -1;
+  return yarvo::internal::list_position(list, link);
 }
 
 int y_slist_index(YSList *list, const void *data) {
-  for (int i = 0; list != nullptr; ++i, list = list->next)
-    if (list->data == data) return i;
-  return -1;
+  return yarvo::internal::list_index(list, data);
 }
 
-YSList *y_slist_last(YSList *list) {
-  if (list != nullptr)
-    while (list->next != nullptr) list = list->next;
-  return list;
-}
+YSList *y_slist_last(YSList *list) { return yarvo::internal::list_last(list); }
 
 unsigned int y_slist_length(YSList *list) {
-  unsigned int length = 0;
-  for (; list != nullptr; list = list->next) ++length;
-  return length;
+  return yarvo::internal::list_length(list);
 }
 
 void y_slist_foreach(YSList *list, YFunc func, void *user_data) {
   Y_RETURN_IF_FAIL(func != NULL);
-  while (list != nullptr) {
-    func(list->data, user_data);
-    list = list->next;
-  }
+  yarvo::internal::list_foreach(list, func, user_data);
 }
 
 // ---- sorting ------------------------------------------------------------

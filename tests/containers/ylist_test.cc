@@ -327,60 +327,25 @@ TEST(ListEdits, RemoveLinkUnlinksWithoutReleasing) {
   y_list_free_1(middle);
 }
 
-TEST(ListEdits, CopyReverseAndTheEmptyList) {
+TEST(ListEdits, ReverseAndTheEmptyList) {
   YList *list = list_of({1, 2, 3});
-  YList *copy = y_list_copy(list);
-  EXPECT_EQ(items(copy), (Items{1, 2, 3}));
-  for (YList *a = list, *b = copy; a != nullptr; a = a->next, b = b->next)
-    EXPECT_NE(a, b);
   YList *last = y_list_last(list);
   YList *reversed = y_list_reverse(list);
   EXPECT_EQ(reversed, last);
   EXPECT_EQ(items(reversed), (Items{3, 2, 1}));
-  EXPECT_EQ(y_list_copy(nullptr), nullptr);
   EXPECT_EQ(y_list_reverse(nullptr), nullptr);
   y_list_free(reversed);
-  y_list_free(copy);
 }
 
 // ---- queries ------------------------------------------------------------
+// The queries both kinds share are in ylist_walk_test.cc.
 
-int compare_to_twice(const void *element, const void *data) {
-  return N(element) == 2 * N(data) ? 0 : 1;
-}
-
-void add_to_sum(void *element, void *sum) {
-  *static_cast<std::intptr_t *>(sum) += N(element);
-}
-
-TEST(ListQueries, PositionsAndLookups) {
-  YList *list = list_of({1, 2, 3, 2});
+TEST(ListQueries, FirstWalksBackToTheHead) {
+  YList *list = list_of({1, 2, 3});
   YList *third = list->next->next;
-  EXPECT_EQ(y_list_nth(list, 2), third);
-  EXPECT_EQ(y_list_nth(list, 4), nullptr);
-  EXPECT_EQ(y_list_nth(list, UINT_MAX), nullptr);
-  EXPECT_EQ(y_list_nth_data(list, 3), P(2));
-  EXPECT_EQ(y_list_nth_data(list, 9), nullptr);
-  EXPECT_EQ(y_list_find(list, P(2)), list->next);
-  EXPECT_EQ(y_list_find(list, P(7)), nullptr);
-  EXPECT_EQ(y_list_find_custom(list, P(1), compare_to_twice), list->next);
-  EXPECT_EQ(y_list_find_custom(list, P(9), compare_to_twice), nullptr);
-  EXPECT_EQ(y_list_position(list, third), 2);
-  EXPECT_EQ(y_list_position(third, list), -1);
-  EXPECT_EQ(y_list_index(list, P(2)), 1);
-  EXPECT_EQ(y_list_index(list, P(7)), -1);
-  EXPECT_EQ(y_list_last(third), third->next);
   EXPECT_EQ(y_list_first(third), list);
-  EXPECT_EQ(y_list_length(list), 4u);
-  EXPECT_EQ(y_list_length(third), 2u);
-  std::intptr_t sum = 0;
-  y_list_foreach(list, add_to_sum, &sum);
-  EXPECT_EQ(sum, 8);
-
-  EXPECT_EQ(y_list_last(nullptr), nullptr);
+  EXPECT_EQ(y_list_first(list), list);
   EXPECT_EQ(y_list_first(nullptr), nullptr);
-  EXPECT_EQ(y_list_length(nullptr), 0u);
-  EXPECT_EQ(y_list_nth(nullptr, 0), nullptr);
   y_list_free(list);
 }
 
@@ -392,19 +357,12 @@ TEST(ListChecks, NullFunctionsAreRefusedAndTheListReturned) {
     YList *(*call)(YList *);
   };
   const Case kCases[] = {
-      {"y_list_find_custom", "func != NULL",
-       [](YList *l) { return y_list_find_custom(l, P(1), nullptr); }},
       {"y_list_insert_sorted", "func != NULL",
        [](YList *l) { return y_list_insert_sorted(l, P(1), nullptr); }},
       {"y_list_sort", "compare_func != NULL",
        [](YList *l) { return y_list_sort(l, nullptr); }},
       {"y_list_sort2", "compare_func != NULL",
        [](YList *l) { return y_list_sort2(l, nullptr); }},
-      {"y_list_foreach", "func != NULL",
-       [](YList *l) {
-         y_list_foreach(l, nullptr, nullptr);
-         return l;
-       }},
   };
   for (const Case &c : kCases) {
     ytest::LogRecorder recorder;

@@ -166,55 +166,18 @@ TEST(SListEdits, RemoveLinkOfANodeElsewhereChangesNothing) {
   y_slist_free_1(first);
 }
 
-TEST(SListEdits, CopyAndReverse) {
+TEST(SListEdits, Reverse) {
   YSList *list = slist_of({1, 2, 3});
-  YSList *copy = y_slist_copy(list);
-  EXPECT_EQ(items(copy), (Items{1, 2, 3}));
-  for (YSList *a = list, *b = copy; a != nullptr; a = a->next, b = b->next)
-    EXPECT_NE(a, b);
   YSList *last = y_slist_last(list);
   list = y_slist_reverse(list);
   EXPECT_EQ(list, last);
   EXPECT_EQ(items(list), (Items{3, 2, 1}));
-  EXPECT_EQ(y_slist_copy(nullptr), nullptr);
   EXPECT_EQ(y_slist_reverse(nullptr), nullptr);
   y_slist_free(list);
-  y_slist_free(copy);
 }
 
-// ---- queries and sorting ------------------------------------------------
-
-int compare_to_twice(const void *element, const void *data) {
-  return N(element) == 2 * N(data) ? 0 : 1;
-}
-
-void add_to_sum(void *element, void *sum) {
-  *static_cast<std::intptr_t *>(sum) += N(element);
-}
-
-TEST(SListQueries, PositionsAndLookups) {
-  YSList *list = slist_of({1, 2, 3, 2});
-  YSList *third = list->next->next;
-  EXPECT_EQ(y_slist_nth(list, 2), third);
-  EXPECT_EQ(y_slist_nth(list, UINT_MAX), nullptr);
-  EXPECT_EQ(y_slist_nth_data(list, 3), P(2));
-  EXPECT_EQ(y_slist_nth_data(list, 4), nullptr);
-  EXPECT_EQ(y_slist_find(list, P(2)), list->next);
-  EXPECT_EQ(y_slist_find(list, P(7)), nullptr);
-  EXPECT_EQ(y_slist_find_custom(list, P(1), compare_to_twice), list->next);
-  EXPECT_EQ(y_slist_find_custom(list, P(5), compare_to_twice), nullptr);
-  EXPECT_EQ(y_slist_position(list, third), 2);
-  EXPECT_EQ(y_slist_position(third, list), -1);
-  EXPECT_EQ(y_slist_index(list, P(2)), 1);
-  EXPECT_EQ(y_slist_index(list, P(7)), -1);
-  EXPECT_EQ(y_slist_length(list), 4u);
-  EXPECT_EQ(y_slist_last(nullptr), nullptr);
-  EXPECT_EQ(y_slist_length(nullptr), 0u);
-  std::intptr_t sum = 0;
-  y_slist_foreach(list, add_to_sum, &sum);
-  EXPECT_EQ(sum, 8);
-  y_slist_free(list);
-}
+// ---- sorting --------------------------------------------------------------
+// The queries both kinds share are in ylist_walk_test.cc.
 
 TEST(SListChecks, NullFunctionsAreRefusedAndTheListReturned) {
   YSList *list = slist_of({2, 1});
@@ -224,17 +187,10 @@ TEST(SListChecks, NullFunctionsAreRefusedAndTheListReturned) {
     YSList *(*call)(YSList *);
   };
   const Case kCases[] = {
-      {"y_slist_find_custom", "func != NULL",
-       [](YSList *l) { return y_slist_find_custom(l, P(1), nullptr); }},
       {"y_slist_insert_sorted", "func != NULL",
        [](YSList *l) { return y_slist_insert_sorted(l, P(1), nullptr); }},
       {"y_slist_sort", "compare_func != NULL",
        [](YSList *l) { return y_slist_sort(l, nullptr); }},
-      {"y_slist_foreach", "func != NULL",
-       [](YSList *l) {
-         y_slist_foreach(l, nullptr, nullptr);
-         return l;
-       }},
   };
   for (const Case &c : kCases) {
     ytest::LogRecorder recorder;
