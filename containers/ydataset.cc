@@ -77,8 +77,9 @@ YMemChunk *entry_mem_chunk = nullptr;
 YData *entry_free_list = nullptr;
 unsigned int entry_free_count = 0;
 
-void y_data_initialize() {
-  Y_RETURN_IF_FAIL(y_dataset_location_ht == NULL);
+void initialize_datasets() {
+  Y_RETURN_IF_FAIL_IN("y_data_initialize", y_dataset_location_ht == NULL,
+                      "y_dataset_location_ht == NULL");
   y_dataset_location_ht = y_hash_table_new(y_direct_hash, nullptr);
   dataset_cache = nullptr;
   dataset_mem_chunk =
@@ -90,7 +91,7 @@ void y_data_initialize() {
 }
 
 void ensure_initialized() {
-  if (y_dataset_location_ht == nullptr) y_data_initialize();
+  if (y_dataset_location_ht == nullptr) initialize_datasets();
 }
 
 YData *entry_new(YQuark id, void *data, YDestroyNotify destroy_func,

@@ -82,12 +82,14 @@ void index_tuple(YHashTable *index, void **tuple, int field, int width) {
   y_hash_table_insert(per_value, tuple, tuple);
 }
 
-void y_relation_delete_tuple(void *tuple_key, void *tuple_value,
-                             void *user_data) {
+// Removes one tuple of the per-value table being deleted from the other
+// indexes and from the set.
+void delete_tuple(void *tuple_key, void *tuple_value, void *user_data) {
   auto *rel = static_cast<YRelation *>(user_data);
   // Every table holds each tuple as both key and value; a stored tuple
   // replaced by an equal one would break that.
-  Y_ASSERT(tuple_key == tuple_value);
+  Y_ASSERT_IN("y_relation_delete_tuple", tuple_key == tuple_value,
+              "tuple_key == tuple_value");
   auto *tuple = static_cast<void **>(tuple_value);
   for (int j = 0; j < rel->width; ++j) {
     YHashTable *index = rel->hashed_tuple_tables[j];
@@ -103,10 +105,11 @@ void y_relation_delete_tuple(void *tuple_key, void *tuple_value,
 
 // ---- selection ----------------------------------------------------------
 
-void y_relation_select_tuple(void *tuple_key, void *tuple_value,
-                             void *user_data) {
+// Copies one tuple into the next row of the result.
+void select_tuple(void *tuple_key, void *tuple_value, void *user_data) {
   auto *tuples = static_cast<RealTuples *>(user_data);
-  Y_ASSERT(tuple_key == tuple_value);
+  Y_ASSERT_IN("y_relation_select_tuple", tuple_key == tuple_value,
+              "tuple_key == tuple_value");
   auto *tuple = static_cast<void **>(tuple_value);
   void **row = tuples->data + tuples->tuples.len * tuples->width;
   for (int i = 0; i < tuples->width; ++i) row[i] = tuple[i];
@@ -154,17 +157,17 @@ YRelation *y_relation_new(int fields) {
   // Both are fatal for an unsupported width, before anything is allocated.
   YEqualFunc tuple_equal = tuple_equal_for(fields);
   YHashFunc tuple_hash = tuple_hash_for(fields);
-  auto *rel = static_cast<YRelation *>(y_malloc0(sizeof(YRelation)));
-  rel->width = fields;
+  auto *relation = static_cast<YRelation *>(y_malloc0(sizeof(YRelation)));
+  relation->width = fields;
   const unsigned int tuple_size =
       static_cast<unsigned int>(fields) * sizeof(void *);
-  rel->tuple_chunk =
+  relation->tuple_chunk =
       y_mem_chunk_new("Relation Chunk", static_cast<int>(tuple_size),
                       tuple_size * kTuplesPerArea, Y_ALLOC_AND_FREE);
-  rel->all_tuples = y_hash_table_new(tuple_hash, tuple_equal);
-  rel->hashed_tuple_tables = static_cast<YHashTable **>(
+  relation->all_tuples = y_hash_table_new(tuple_hash, tuple_equal);
+  relation->hashed_tuple_tables = static_cast<YHashTable **>(
       y_malloc0(sizeof(YHashTable *) * static_cast<unsigned int>(fields)));
-  return rel;
+  return relation;
 }
 
 void y_relation_destroy(YRelation *relation) {
@@ -183,54 +186,57 @@ void y_relation_destroy(YRelation *relation) {
 
 void y_relation_index(YRelation *relation, int field, YHashFunc hash_func,
                       YEqualFunc key_equal_func) {
-  // The checks name the record both ways, as their reports say.
-  YRelation *rel = relation;
   Y_RETURN_IF_FAIL(relation != NULL);
-  Y_RETURN_IF_FAIL(field >= 0 && field < rel->width);
-  Y_RETURN_IF_FAIL(rel->count == 0 && rel->hashed_tuple_tables[field] == NULL);
-  rel->hashed_tuple_tables[field] = y_hash_table_new(hash_func, key_equal_func);
+  Y_RETURN_IF_FAIL_AS(field >= 0 && field < relation->width,
+                      "field >= 0 && field < rel->width");
+  Y_RETURN_IF_FAIL_AS(
+      relation->count == 0 && relation->hashed_tuple_tables[field] == NULL,
+      "rel->count == 0 && rel->hashed_tuple_tables[field] == NULL");
+  relation->hashed_tuple_tables[field] =
+      y_hash_table_new(hash_func, key_equal_func);
 }
 
 void y_relation_insert(YRelation *relation, ...) {
-  YRelation *rel = relation;
   Y_RETURN_IF_FAIL(relation != NULL);
   va_list args;
   va_start(args, relation);
-  void **tuple = tuple_from_args(rel, args);
+  void **tuple = tuple_from_args(relation, args);
   va_end(args);
-  if (y_hash_table_lookup_extended(rel->all_tuples, tuple, nullptr, nullptr)) {
-    y_mem_chunk_free(rel->tuple_chunk, tuple);
+  if (y_hash_table_lookup_extended(relation->all_tuples, tuple, nullptr,
+                                   nullptr)) {
+    y_mem_chunk_free(relation->tuple_chunk, tuple);
     return;
   }
-  y_hash_table_insert(rel->all_tuples, tuple, tuple);
-  rel->count += 1;
-  for (int i = 0; i < rel->width; ++i)
-    if (rel->hashed_tuple_tables[i] != nullptr)
-      index_tuple(rel->hashed_tuple_tables[i], tuple, i, rel->width);
+  y_hash_table_insert(relation->all_tuples, tuple, tuple);
+  relation->count += 1;
+  for (int i = 0; i < relation->width; ++i)
+    if (relation->hashed_tuple_tables[i] != nullptr)
+      index_tuple(relation->hashed_tuple_tables[i], tuple, i,
+                  relation->width);
 }
 
 int y_relation_delete(YRelation *relation, const void *key, int field) {
-  YRelation *rel = relation;
   Y_RETURN_VAL_IF_FAIL(relation != NULL, 0);
-  Y_RETURN_VAL_IF_FAIL(field >= 0 && field < rel->width, 0);
-  YHashTable *table = rel->hashed_tuple_tables[field];
+  Y_RETURN_VAL_IF_FAIL_AS(field >= 0 && field < relation->width,
+                          "field >= 0 && field < rel->width", 0);
+  YHashTable *table = relation->hashed_tuple_tables[field];
   Y_RETURN_VAL_IF_FAIL(table != NULL, 0);
   auto *per_value = static_cast<YHashTable *>(y_hash_table_lookup(table, key));
   if (per_value == nullptr) return 0;
-  const int count_before = rel->count;
-  rel->current_field = field;
+  const int count_before = relation->count;
+  relation->current_field = field;
   // The tuples' atoms stay in the chunk until the relation is destroyed.
-  y_hash_table_foreach(per_value, y_relation_delete_tuple, rel);
+  y_hash_table_foreach(per_value, delete_tuple, relation);
   y_hash_table_remove(table, key);
   y_hash_table_destroy(per_value);
-  return count_before - rel->count;
+  return count_before - relation->count;
 }
 
 YTuples *y_relation_select(YRelation *relation, const void *key, int field) {
-  YRelation *rel = relation;
   Y_RETURN_VAL_IF_FAIL(relation != NULL, nullptr);
-  Y_RETURN_VAL_IF_FAIL(field >= 0 && field < rel->width, nullptr);
-  YHashTable *table = rel->hashed_tuple_tables[field];
+  Y_RETURN_VAL_IF_FAIL_AS(field >= 0 && field < relation->width,
+                          "field >= 0 && field < rel->width", nullptr);
+  YHashTable *table = relation->hashed_tuple_tables[field];
   Y_RETURN_VAL_IF_FAIL(table != NULL, nullptr);
   auto *tuples = static_cast<RealTuples *>(y_malloc0(sizeof(RealTuples)));
   auto *per_value = static_cast<YHashTable *>(y_hash_table_lookup(table, key));
@@ -238,19 +244,19 @@ YTuples *y_relation_select(YRelation *relation, const void *key, int field) {
   const int count = y_relation_count(relation, key, field);
   tuples->data = static_cast<void **>(
       y_malloc(sizeof(void *) * static_cast<unsigned long>(count) *
-               static_cast<unsigned long>(rel->width)));
-  tuples->width = rel->width;
-  y_hash_table_foreach(per_value, y_relation_select_tuple, tuples);
+               static_cast<unsigned long>(relation->width)));
+  tuples->width = relation->width;
+  y_hash_table_foreach(per_value, select_tuple, tuples);
   Y_ASSERT_AS(static_cast<unsigned int>(count) == tuples->tuples.len,
               "count == tuples->len");
   return &tuples->tuples;
 }
 
 int y_relation_count(YRelation *relation, const void *key, int field) {
-  YRelation *rel = relation;
   Y_RETURN_VAL_IF_FAIL(relation != NULL, 0);
-  Y_RETURN_VAL_IF_FAIL(field >= 0 && field < rel->width, 0);
-  YHashTable *table = rel->hashed_tuple_tables[field];
+  Y_RETURN_VAL_IF_FAIL_AS(field >= 0 && field < relation->width,
+                          "field >= 0 && field < rel->width", 0);
+  YHashTable *table = relation->hashed_tuple_tables[field];
   Y_RETURN_VAL_IF_FAIL(table != NULL, 0);
   auto *per_value = static_cast<YHashTable *>(y_hash_table_lookup(table, key));
   if (per_value == nullptr) return 0;
@@ -258,27 +264,25 @@ int y_relation_count(YRelation *relation, const void *key, int field) {
 }
 
 int y_relation_exists(YRelation *relation, ...) {
-  YRelation *rel = relation;
   Y_RETURN_VAL_IF_FAIL(relation != NULL, FALSE);
   va_list args;
   va_start(args, relation);
-  void **probe = tuple_from_args(rel, args);
+  void **probe = tuple_from_args(relation, args);
   va_end(args);
-  const int found =
-      y_hash_table_lookup_extended(rel->all_tuples, probe, nullptr, nullptr);
-  y_mem_chunk_free(rel->tuple_chunk, probe);
+  const int found = y_hash_table_lookup_extended(relation->all_tuples, probe,
+                                                 nullptr, nullptr);
+  y_mem_chunk_free(relation->tuple_chunk, probe);
   return found;
 }
 
 void y_relation_print(YRelation *relation) {
-  YRelation *rel = relation;
   Y_RETURN_IF_FAIL(relation != NULL);
-  PrintState state = {y_string_new(nullptr), rel->width};
+  PrintState state = {y_string_new(nullptr), relation->width};
   y_log(Y_LOG_DOMAIN_YARVO, Y_LOG_LEVEL_INFO, "*** all tuples (%d)",
-        rel->count);
-  y_hash_table_foreach(rel->all_tuples, print_tuple, &state);
-  for (int i = 0; i < rel->width; ++i) {
-    YHashTable *index = rel->hashed_tuple_tables[i];
+        relation->count);
+  y_hash_table_foreach(relation->all_tuples, print_tuple, &state);
+  for (int i = 0; i < relation->width; ++i) {
+    YHashTable *index = relation->hashed_tuple_tables[i];
     if (index == nullptr) continue;
     y_log(Y_LOG_DOMAIN_YARVO, Y_LOG_LEVEL_INFO, "*** index %d", i);
     y_hash_table_foreach(index, print_index_key, &state);
@@ -286,22 +290,23 @@ void y_relation_print(YRelation *relation) {
   y_string_free(state.line, TRUE);
 }
 
-void y_tuples_destroy(YTuples *tuples0) {
-  if (tuples0 == nullptr) return;
-  auto *tuples = reinterpret_cast<RealTuples *>(tuples0);
-  y_free(tuples->data);
-  y_free(tuples);
+void y_tuples_destroy(YTuples *tuples) {
+  if (tuples == nullptr) return;
+  auto *record = reinterpret_cast<RealTuples *>(tuples);
+  y_free(record->data);
+  y_free(record);
 }
 
-void *y_tuples_index(YTuples *tuples0, int index, int field) {
-  auto *tuples = reinterpret_cast<RealTuples *>(tuples0);
-  Y_RETURN_VAL_IF_FAIL(tuples0 != NULL, nullptr);
-  Y_RETURN_VAL_IF_FAIL(field < tuples->width, nullptr);
+void *y_tuples_index(YTuples *tuples, int index, int field) {
+  auto *record = reinterpret_cast<RealTuples *>(tuples);
+  Y_RETURN_VAL_IF_FAIL_AS(tuples != NULL, "tuples0 != NULL", nullptr);
+  Y_RETURN_VAL_IF_FAIL_AS(field < record->width, "field < tuples->width",
+                          nullptr);
   Y_RETURN_VAL_IF_FAIL(field >= 0, nullptr);
   Y_RETURN_VAL_IF_FAIL_AS(
-      index >= 0 && static_cast<unsigned int>(index) < tuples->tuples.len,
+      index >= 0 && static_cast<unsigned int>(index) < tuples->len,
       "index >= 0 && index < tuples->len", nullptr);
-  return tuples->data[index * tuples->width + field];
+  return record->data[index * record->width + field];
 }
 
 }  // extern "C"

@@ -81,11 +81,13 @@ inline void check_failed(const char *domain, const char *file, int line,
 
 // Consistency checks of the library's own invariants; a failure aborts.
 #define Y_ASSERT(expr) Y_ASSERT_AS(expr, #expr)
-#define Y_ASSERT_AS(expr, text)                                             \
+#define Y_ASSERT_AS(expr, text) Y_ASSERT_IN(__func__, expr, text)
+// The same, reported as made in the named function.
+#define Y_ASSERT_IN(function, expr, text)                                   \
   do {                                                                      \
     if (!(expr)) [[unlikely]]                                               \
       ::yarvo::internal::assertion_failed(Y_CHECK_DOMAIN, kModuleName,      \
-                                          __LINE__, __func__, text);        \
+                                          __LINE__, function, text);        \
   } while (0)
 // Invariants too costly to test on every call in a release build: checked
 // (fatally, like Y_ASSERT) only where YARVO_DEBUG_ASSERTS is defined, as it

@@ -84,15 +84,16 @@ void store(YDate *d, unsigned int julian_days, bool julian, bool dmy,
 
 // ---- the two representations ------------------------------------------------
 
-void y_date_update_julian(YDate *d) {
-  Y_RETURN_IF_FAIL_AS(valid_dmy(d->day, d->month, d->year),
+void update_julian(YDate *d) {
+  Y_RETURN_IF_FAIL_IN("y_date_update_julian",
+                      valid_dmy(d->day, d->month, d->year),
                       "y_date_valid_dmy (d->day, d->month, d->year)");
   store(d, day_number(d->day, d->month, d->year), true, true, d->day,
         d->month, d->year);
 }
 
-void y_date_update_dmy(YDate *d) {
-  Y_RETURN_IF_FAIL_AS(d->julian_days != 0,
+void update_dmy(YDate *d) {
+  Y_RETURN_IF_FAIL_IN("y_date_update_dmy", d->julian_days != 0,
                       "y_date_valid_julian (d->julian_days)");
   // Centuries of 146097 days, then years of 1461 days per four, then the
   // day of a year that starts in March, counted from 1 March of year 0.
@@ -112,11 +113,11 @@ void y_date_update_dmy(YDate *d) {
 }
 
 void ensure_julian(YDate *d) {
-  if (!d->julian) y_date_update_julian(d);
+  if (!d->julian) update_julian(d);
 }
 
 void ensure_dmy(YDate *d) {
-  if (!d->dmy) y_date_update_dmy(d);
+  if (!d->dmy) update_dmy(d);
 }
 
 // The opening checks of every query and arithmetic function: a date, a
@@ -322,7 +323,7 @@ namespace {
 // The field setters keep the other two fields: those of the day number when
 // only it is set. The triple is valid once all three fields make a real day.
 void make_triple_current(YDate *d) {
-  if (d->julian && !d->dmy) y_date_update_dmy(d);
+  if (d->julian && !d->dmy) update_dmy(d);
   d->julian = 0;
 }
 
@@ -554,9 +555,10 @@ void learn_locale(const char *locale) {
   }
 }
 
-bool y_date_prepare_to_parse(const char *str, YDateParseTokens *pt) {
+bool prepare_to_parse(const char *str, YDateParseTokens *pt) {
   const char *locale = std::setlocale(LC_TIME, nullptr);
-  Y_RETURN_VAL_IF_FAIL(locale != NULL, false);
+  Y_RETURN_VAL_IF_FAIL_IN("y_date_prepare_to_parse", locale != NULL,
+                          "locale != NULL", false);
   if (parse_locale == nullptr || std::strcmp(parse_locale, locale) != 0)
     learn_locale(locale);
   y_date_fill_parse_tokens(str, pt);
@@ -673,7 +675,7 @@ void y_date_set_parse(YDate *d, const char *str) {
   if (str == nullptr) return;
   yarvo::internal::LockGuard guard(date_parse_lock);
   YDateParseTokens pt;
-  if (!y_date_prepare_to_parse(str, &pt)) return;
+  if (!prepare_to_parse(str, &pt)) return;
   ParsedTriple t;
   if (!read_tokens(pt, &t)) return;
   if (t.year > kLatestParsedYear || !is_real_day(t)) return;
