@@ -119,17 +119,28 @@ int reference_msf(unsigned long mask, int nth_bit) {
 }
 
 TEST(BitScan, NamedCases) {
-  EXPECT_EQ(y_bit_nth_lsf(16, -1), 4);
-  EXPECT_EQ(y_bit_nth_lsf(16, 4), -1);
-  EXPECT_EQ(y_bit_nth_lsf(17, 0), 4);
-  EXPECT_EQ(y_bit_nth_lsf(1, 0), -1);
-  EXPECT_EQ(y_bit_nth_lsf(1ul << 31, -1), 31);
-  EXPECT_EQ(y_bit_nth_msf(17, -1), 4);
-  EXPECT_EQ(y_bit_nth_msf(17, 4), 0);
-  EXPECT_EQ(y_bit_nth_msf(17, 0), -1);
-  // The whole width of unsigned long is scanned.
-  EXPECT_EQ(y_bit_nth_lsf(1ul << 63, 31), 63);
-  EXPECT_EQ(y_bit_nth_msf(~0ul, -1), 63);
+  const struct {
+    int (*scan)(unsigned long, int);
+    unsigned long mask;
+    int nth_bit;
+    int expected;
+  } kCases[] = {
+      {y_bit_nth_lsf, 16, -1, 4},
+      {y_bit_nth_lsf, 16, 4, -1},
+      {y_bit_nth_lsf, 17, 0, 4},
+      {y_bit_nth_lsf, 1, 0, -1},
+      {y_bit_nth_lsf, 1ul << 31, -1, 31},
+      {y_bit_nth_msf, 17, -1, 4},
+      {y_bit_nth_msf, 17, 4, 0},
+      {y_bit_nth_msf, 17, 0, -1},
+      // The whole width of unsigned long is scanned.
+      {y_bit_nth_lsf, 1ul << 63, 31, 63},
+      {y_bit_nth_msf, ~0ul, -1, 63},
+  };
+  for (const auto &c : kCases)
+    EXPECT_EQ(c.scan(c.mask, c.nth_bit), c.expected)
+        << (c.scan == y_bit_nth_lsf ? "lsf " : "msf ") << std::hex << c.mask
+        << " from " << std::dec << c.nth_bit;
 }
 
 TEST(BitScan, MatchesReferenceForEveryStartBit) {
@@ -160,6 +171,23 @@ TEST(BitScan, Storage) {
                 {~0ul, 64}};
   for (const auto &c : kCases)
     EXPECT_EQ(y_bit_storage(c.number), c.bits) << c.number;
+}
+
+// ---- refused calls ---------------------------------------------------------
+
+// A call that fails an argument check: it must log exactly that check and
+// give back the neutral value.
+struct RefusedCall {
+  const char *function;
+  const char *expression;
+  bool (*returns_neutral_value)();
+};
+
+void expect_refused(const RefusedCall &call) {
+  ytest::LogRecorder log;
+  EXPECT_TRUE(call.returns_neutral_value()) << call.function;
+  EXPECT_TRUE(
+      ytest::OneCheckFailed(log, "yutils", call.function, call.expression));
 }
 
 // ---- exit functions --------------------------------------------------------
@@ -228,18 +256,13 @@ TEST(DebugString, Table) {
 }
 
 TEST(DebugString, BadArgumentsFailTheirChecks) {
-  {
-    ytest::LogRecorder log;
-    EXPECT_EQ(y_parse_debug_string(nullptr, kKeys, 6), 0u);
-    EXPECT_TRUE(ytest::OneCheckFailed(log, "yutils", "y_parse_debug_string",
-                                      "string != NULL"));
-  }
-  {
-    ytest::LogRecorder log;
-    EXPECT_EQ(y_parse_debug_string("alpha", nullptr, 6), 0u);
-    EXPECT_TRUE(ytest::OneCheckFailed(log, "yutils", "y_parse_debug_string",
-                                      "keys != NULL || nkeys == 0"));
-  }
+  const RefusedCall kCalls[] = {
+      {"y_parse_debug_string", "string != NULL",
+       [] { return y_parse_debug_string(nullptr, kKeys, 6) == 0u; }},
+      {"y_parse_debug_string", "keys != NULL || nkeys == 0",
+       [] { return y_parse_debug_string("alpha", nullptr, 6) == 0u; }},
+  };
+  for (const RefusedCall &call : kCalls) expect_refused(call);
   EXPECT_EQ(y_parse_debug_string("alpha", nullptr, 0), 0u);
 }
 
@@ -286,36 +309,19 @@ TEST(PathNames, Table) {
 }
 
 TEST(PathNames, NullNamesFailTheirChecks) {
-  {
-    ytest::LogRecorder log;
-    EXPECT_EQ(y_basename(nullptr), nullptr);
-    EXPECT_TRUE(ytest::OneCheckFailed(log, "yutils", "y_basename",
-                                      "file_name != NULL"));
-  }
-  {
-    ytest::LogRecorder log;
-    EXPECT_EQ(y_path_is_absolute(nullptr), FALSE);
-    EXPECT_TRUE(ytest::OneCheckFailed(log, "yutils", "y_path_is_absolute",
-                                      "file_name != NULL"));
-  }
-  {
-    ytest::LogRecorder log;
-    EXPECT_EQ(y_path_skip_root(nullptr), nullptr);
-    EXPECT_TRUE(ytest::OneCheckFailed(log, "yutils", "y_path_skip_root",
-                                      "file_name != NULL"));
-  }
-  {
-    ytest::LogRecorder log;
-    EXPECT_EQ(y_dirname(nullptr), nullptr);
-    EXPECT_TRUE(ytest::OneCheckFailed(log, "yutils", "y_dirname",
-                                      "file_name != NULL"));
-  }
-  {
-    ytest::LogRecorder log;
-    EXPECT_EQ(y_getenv(nullptr), nullptr);
-    EXPECT_TRUE(
-        ytest::OneCheckFailed(log, "yutils", "y_getenv", "variable != NULL"));
-  }
+  const RefusedCall kCalls[] = {
+      {"y_basename", "file_name != NULL",
+       [] { return y_basename(nullptr) == nullptr; }},
+      {"y_path_is_absolute", "file_name != NULL",
+       [] { return y_path_is_absolute(nullptr) == FALSE; }},
+      {"y_path_skip_root", "file_name != NULL",
+       [] { return y_path_skip_root(nullptr) == nullptr; }},
+      {"y_dirname", "file_name != NULL",
+       [] { return y_dirname(nullptr) == nullptr; }},
+      {"y_getenv", "variable != NULL",
+       [] { return y_getenv(nullptr) == nullptr; }},
+  };
+  for (const RefusedCall &call : kCalls) expect_refused(call);
 }
 
 // ---- current directory and environment -------------------------------------

@@ -341,27 +341,49 @@ TEST(Strerror, IsThePlatformText) {
   }
 }
 
+// The texts, each with the platform's own short name of the signal it goes
+// with ("HUP" for SIGHUP): the number is found through that name, not
+// through the constants the library uses.
+const std::pair<const char *, const char *> kTextsByName[] = {
+    {"HUP", "Hangup"},
+    {"INT", "Interrupt"},
+    {"QUIT", "Quit"},
+    {"ILL", "Illegal instruction"},
+    {"TRAP", "Trace/breakpoint trap"},
+    {"ABRT", "IOT trap/Abort"},
+    {"FPE", "Floating point exception"},
+    {"KILL", "Killed"},
+    {"BUS", "Bus error"},
+    {"SEGV", "Segmentation fault"},
+    {"PIPE", "Broken pipe"},
+    {"ALRM", "Alarm clock"},
+    {"TERM", "Terminated"},
+    {"USR1", "User defined signal 1"},
+    {"USR2", "User defined signal 2"},
+    {"CHLD", "Child exited"},
+};
+
+const char *text_for_name(const char *name) {
+  for (const auto &[known, text] : kTextsByName)
+    if (std::strcmp(known, name) == 0) return text;
+  return nullptr;
+}
+
 TEST(Strsignal, NamesSignalsAtTheirNumbers) {
-  const std::pair<int, const char *> texts[] = {
-      {SIGHUP, "Hangup"},
-      {SIGINT, "Interrupt"},
-      {SIGQUIT, "Quit"},
-      {SIGILL, "Illegal instruction"},
-      {SIGTRAP, "Trace/breakpoint trap"},
-      {SIGABRT, "IOT trap/Abort"},
-      {SIGFPE, "Floating point exception"},
-      {SIGKILL, "Killed"},
-      {SIGBUS, "Bus error"},
-      {SIGSEGV, "Segmentation fault"},
-      {SIGPIPE, "Broken pipe"},
-      {SIGALRM, "Alarm clock"},
-      {SIGTERM, "Terminated"},
-      {SIGUSR1, "User defined signal 1"},
-      {SIGUSR2, "User defined signal 2"},
-      {SIGCHLD, "Child exited"},
-  };
-  for (const auto &[signum, text] : texts)
-    EXPECT_STREQ(y_strsignal(signum), text) << signum;
+  int named = 0;
+  for (int signum = 1; signum < NSIG; ++signum) {
+    const char *name = sigabbrev_np(signum);
+    const char *text = name != nullptr ? text_for_name(name) : nullptr;
+    if (text == nullptr) {
+      EXPECT_EQ(std::string(y_strsignal(signum)),
+                "unknown signal (" + std::to_string(signum) + ")");
+      continue;
+    }
+    EXPECT_STREQ(y_strsignal(signum), text) << "SIG" << name;
+    ++named;
+  }
+  EXPECT_EQ(named, static_cast<int>(std::size(kTextsByName)))
+      << "a name of the table is not a signal here";
 }
 
 TEST(Strsignal, UnknownSignalsShareOneBufferPerThread) {
