@@ -1,5 +1,6 @@
-// Logging through domains, levels, handlers and fatal masks; printing with
-// replaceable output functions; the argument-check reports of every module.
+// Logging through domains, levels, handlers and fatal masks, which carries
+// every module's check reports (made in core/ycheck.hh); printing with
+// replaceable output functions.
 // The messages lock guards the domain list, the masks, the handler ids and
 // the print handlers; it is never held while a handler or formatter runs.
 #include <sys/uio.h>
