@@ -338,7 +338,7 @@ TEST(ListEdits, ReverseAndTheEmptyList) {
 }
 
 // ---- queries ------------------------------------------------------------
-// The queries both kinds share are in ylist_walk_test.cc.
+// The queries and checks both kinds share are in ylist_walk_test.cc.
 
 TEST(ListQueries, FirstWalksBackToTheHead) {
   YList *list = list_of({1, 2, 3});
@@ -349,28 +349,13 @@ TEST(ListQueries, FirstWalksBackToTheHead) {
   y_list_free(list);
 }
 
-TEST(ListChecks, NullFunctionsAreRefusedAndTheListReturned) {
+TEST(ListChecks, NaturalSortRefusesANullFunction) {
   YList *list = list_of({2, 1});
-  struct Case {
-    const char *function;
-    const char *expression;
-    YList *(*call)(YList *);
-  };
-  const Case kCases[] = {
-      {"y_list_insert_sorted", "func != NULL",
-       [](YList *l) { return y_list_insert_sorted(l, P(1), nullptr); }},
-      {"y_list_sort", "compare_func != NULL",
-       [](YList *l) { return y_list_sort(l, nullptr); }},
-      {"y_list_sort2", "compare_func != NULL",
-       [](YList *l) { return y_list_sort2(l, nullptr); }},
-  };
-  for (const Case &c : kCases) {
-    ytest::LogRecorder recorder;
-    EXPECT_EQ(c.call(list), list) << c.function;
-    EXPECT_TRUE(
-        ytest::OneCheckFailed(recorder, "ylist", c.function, c.expression));
-    EXPECT_EQ(items(list), (Items{2, 1})) << c.function;
-  }
+  ytest::LogRecorder recorder;
+  EXPECT_EQ(y_list_sort2(list, nullptr), list);
+  EXPECT_TRUE(ytest::OneCheckFailed(recorder, "ylist", "y_list_sort2",
+                                    "compare_func != NULL"));
+  EXPECT_EQ(items(list), (Items{2, 1}));
   y_list_free(list);
 }
 

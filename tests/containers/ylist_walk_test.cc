@@ -1,5 +1,5 @@
-// The lookups, counts, walks and copies that both list kinds offer, run
-// once for each kind.
+// The lookups, counts, walks and copies that both list kinds offer, and the
+// argument checks they share, run once for each kind.
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -18,21 +18,23 @@ using Items = std::vector<std::intptr_t>;
 
 // Each kind's functions under one set of names: their names differ only in
 // the prefix, which the check messages carry along with the module.
-#define LIST_KIND_CALLS(prefix)                            \
-  static constexpr const char *kPrefix = #prefix;          \
-  static constexpr auto prepend = prefix##prepend;         \
-  static constexpr auto reverse = prefix##reverse;         \
-  static constexpr auto free = prefix##free;               \
-  static constexpr auto nth = prefix##nth;                 \
-  static constexpr auto nth_data = prefix##nth_data;       \
-  static constexpr auto find = prefix##find;               \
-  static constexpr auto find_custom = prefix##find_custom; \
-  static constexpr auto position = prefix##position;       \
-  static constexpr auto index = prefix##index;             \
-  static constexpr auto last = prefix##last;               \
-  static constexpr auto length = prefix##length;           \
-  static constexpr auto foreach = prefix##foreach;         \
-  static constexpr auto copy = prefix##copy;
+#define LIST_KIND_CALLS(prefix)                                \
+  static constexpr const char *kPrefix = #prefix;              \
+  static constexpr auto prepend = prefix##prepend;             \
+  static constexpr auto reverse = prefix##reverse;             \
+  static constexpr auto free = prefix##free;                   \
+  static constexpr auto nth = prefix##nth;                     \
+  static constexpr auto nth_data = prefix##nth_data;           \
+  static constexpr auto find = prefix##find;                   \
+  static constexpr auto find_custom = prefix##find_custom;     \
+  static constexpr auto position = prefix##position;           \
+  static constexpr auto index = prefix##index;                 \
+  static constexpr auto last = prefix##last;                   \
+  static constexpr auto length = prefix##length;               \
+  static constexpr auto foreach = prefix##foreach;             \
+  static constexpr auto copy = prefix##copy;                   \
+  static constexpr auto insert_sorted = prefix##insert_sorted; \
+  static constexpr auto sort = prefix##sort;
 
 struct DoublyLinked {
   using Node = YList;
@@ -133,22 +135,27 @@ TYPED_TEST(ListWalks, NullFunctionsAreRefusedAndTheListReturned) {
   auto *list = this->list_of({2, 1});
   struct Case {
     std::string function;
+    const char *expression;
     Node *(*call)(Node *);
   };
   const Case kCases[] = {
-      {std::string(K::kPrefix) + "find_custom",
+      {std::string(K::kPrefix) + "find_custom", "func != NULL",
        [](Node *l) { return K::find_custom(l, P(1), nullptr); }},
-      {std::string(K::kPrefix) + "foreach",
+      {std::string(K::kPrefix) + "foreach", "func != NULL",
        [](Node *l) {
          K::foreach(l, nullptr, nullptr);
          return l;
        }},
+      {std::string(K::kPrefix) + "insert_sorted", "func != NULL",
+       [](Node *l) { return K::insert_sorted(l, P(1), nullptr); }},
+      {std::string(K::kPrefix) + "sort", "compare_func != NULL",
+       [](Node *l) { return K::sort(l, nullptr); }},
   };
   for (const Case &c : kCases) {
     ytest::LogRecorder recorder;
     EXPECT_EQ(c.call(list), list) << c.function;
     EXPECT_TRUE(ytest::OneCheckFailed(recorder, K::kModule, c.function,
-                                      "func != NULL"));
+                                      c.expression));
     EXPECT_EQ(this->items(list), (Items{2, 1})) << c.function;
   }
   K::free(list);

@@ -177,30 +177,7 @@ TEST(SListEdits, Reverse) {
 }
 
 // ---- sorting --------------------------------------------------------------
-// The queries both kinds share are in ylist_walk_test.cc.
-
-TEST(SListChecks, NullFunctionsAreRefusedAndTheListReturned) {
-  YSList *list = slist_of({2, 1});
-  struct Case {
-    const char *function;
-    const char *expression;
-    YSList *(*call)(YSList *);
-  };
-  const Case kCases[] = {
-      {"y_slist_insert_sorted", "func != NULL",
-       [](YSList *l) { return y_slist_insert_sorted(l, P(1), nullptr); }},
-      {"y_slist_sort", "compare_func != NULL",
-       [](YSList *l) { return y_slist_sort(l, nullptr); }},
-  };
-  for (const Case &c : kCases) {
-    ytest::LogRecorder recorder;
-    EXPECT_EQ(c.call(list), list) << c.function;
-    EXPECT_TRUE(
-        ytest::OneCheckFailed(recorder, "yslist", c.function, c.expression));
-    EXPECT_EQ(items(list), (Items{2, 1})) << c.function;
-  }
-  y_slist_free(list);
-}
+// The queries and checks both kinds share are in ylist_walk_test.cc.
 
 struct Keyed {
   int key;
