@@ -70,11 +70,16 @@ void **tuple_from_args(YRelation *rel, va_list args) {
   return tuple;
 }
 
+// The per-value table of an index: the tuples whose field equals value, or
+// NULL when there are none.
+YHashTable *tuples_with(YHashTable *index, const void *value) {
+  return static_cast<YHashTable *>(y_hash_table_lookup(index, value));
+}
+
 // ---- insertion and deletion ---------------------------------------------
 
 void index_tuple(YHashTable *index, void **tuple, int field, int width) {
-  auto *per_value =
-      static_cast<YHashTable *>(y_hash_table_lookup(index, tuple[field]));
+  YHashTable *per_value = tuples_with(index, tuple[field]);
   if (per_value == nullptr) {
     per_value = tuple_table_new(width);
     y_hash_table_insert(index, tuple[field], per_value);
@@ -94,10 +99,8 @@ void delete_tuple(void *tuple_key, void *tuple_value, void *user_data) {
   for (int j = 0; j < rel->width; ++j) {
     YHashTable *index = rel->hashed_tuple_tables[j];
     if (j == rel->current_field || index == nullptr) continue;
-    auto *per_value =
-        static_cast<YHashTable *>(y_hash_table_lookup(index, tuple[j]));
     // An emptied per-value table stays in its index.
-    y_hash_table_remove(per_value, tuple);
+    y_hash_table_remove(tuples_with(index, tuple[j]), tuple);
   }
   y_hash_table_remove(rel->all_tuples, tuple);
   rel->count -= 1;
@@ -221,7 +224,7 @@ int y_relation_delete(YRelation *relation, const void *key, int field) {
                           "field >= 0 && field < rel->width", 0);
   YHashTable *table = relation->hashed_tuple_tables[field];
   Y_RETURN_VAL_IF_FAIL(table != NULL, 0);
-  auto *per_value = static_cast<YHashTable *>(y_hash_table_lookup(table, key));
+  YHashTable *per_value = tuples_with(table, key);
   if (per_value == nullptr) return 0;
   const int count_before = relation->count;
   relation->current_field = field;
@@ -239,7 +242,7 @@ YTuples *y_relation_select(YRelation *relation, const void *key, int field) {
   YHashTable *table = relation->hashed_tuple_tables[field];
   Y_RETURN_VAL_IF_FAIL(table != NULL, nullptr);
   auto *tuples = static_cast<RealTuples *>(y_malloc0(sizeof(RealTuples)));
-  auto *per_value = static_cast<YHashTable *>(y_hash_table_lookup(table, key));
+  YHashTable *per_value = tuples_with(table, key);
   if (per_value == nullptr) return &tuples->tuples;
   const int count = y_relation_count(relation, key, field);
   tuples->data = static_cast<void **>(
@@ -258,7 +261,7 @@ int y_relation_count(YRelation *relation, const void *key, int field) {
                           "field >= 0 && field < rel->width", 0);
   YHashTable *table = relation->hashed_tuple_tables[field];
   Y_RETURN_VAL_IF_FAIL(table != NULL, 0);
-  auto *per_value = static_cast<YHashTable *>(y_hash_table_lookup(table, key));
+  YHashTable *per_value = tuples_with(table, key);
   if (per_value == nullptr) return 0;
   return static_cast<int>(y_hash_table_size(per_value));
 }
