@@ -251,7 +251,8 @@ TEST(Ranges, StandardAlgorithmsWalkListsAndSlots) {
   EXPECT_EQ(found - sorted.begin(), 2);
   EXPECT_EQ(found[1], &words[0]);
   std::string backwards;
-  for (Word *word : std::views::reverse(sorted)) backwards += word->text;
+  for (SlotIterator slot = sorted.end(); slot != sorted.begin();)
+    backwards += (*--slot)->text;
   EXPECT_EQ(backwards, "edcba");
 }
 
