@@ -1,5 +1,6 @@
 // The C++ layer: handles release with the family's function, ranges walk
-// what the C walks visit, and typed callables reach the C callbacks.
+// what the C walks visit, hash tables key by the kind of key, dates are
+// values, typed callables reach the C callbacks, and sources own theirs.
 #include "core/yarvo.hpp"
 
 #include <fcntl.h>
