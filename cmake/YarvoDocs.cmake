@@ -5,7 +5,8 @@
 # needs it; without it the target says how to install it and fails.
 function(yarvo_add_docs)
   set(headers ${PROJECT_SOURCE_DIR}/core/yarvo.h ${PROJECT_SOURCE_DIR}/core/yarvo.hpp
-              ${PROJECT_SOURCE_DIR}/thread/ythread.h ${PROJECT_SOURCE_DIR}/module/ymodule.h)
+              ${PROJECT_SOURCE_DIR}/thread/ythread.h ${PROJECT_SOURCE_DIR}/module/ymodule.h
+              ${PROJECT_SOURCE_DIR}/module/ymodule.hpp)
   set(DOCS_OUTPUT ${PROJECT_BINARY_DIR}/docs)
   set(DOCS_SOURCE ${PROJECT_SOURCE_DIR}/docs)
   list(JOIN headers " " DOCS_INPUT)

@@ -1,10 +1,12 @@
 // yarvo.hpp - a thin C++ layer over yarvo.h; header-only, C++17 or later.
 //
 // Owning handles release their record with the family's own free function;
-// typed ranges walk list nodes, array elements and hash-table entries; and
+// typed ranges walk list nodes, array elements and hash-table entries;
 // typed functions or lambdas become the C callback and user data that the C
-// functions take. The C interface is unchanged: every handle gives its
-// record with get() to the C functions that this layer does not wrap.
+// functions take, and the main loop's sources can own the lambda they call.
+// Dates are plain values. The C interface is unchanged: every handle gives
+// its record with get() to the C functions that this layer does not wrap.
+// The module library's layer is ymodule.hpp.
 //
 // Containers hold untyped pointers; the element types named here are a
 // promise of the caller, as the C casts would be. Handles never free the
@@ -18,11 +20,8 @@
 
 #include "yarvo.h"
 
-#if __has_include("ymodule.h")
-#include "ymodule.h"
-#endif
-
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <new>
 #include <string_view>
@@ -91,7 +90,6 @@ using Tuples = Handle<YTuples, y_tuples_destroy>;
 using Cache = Handle<YCache, y_cache_destroy>;
 using Completion = Handle<YCompletion, y_completion_free>;
 using MainLoop = Handle<YMainLoop, y_main_destroy>;
-using Date = Handle<YDate, y_date_free>;
 using Scanner = Handle<YScanner, y_scanner_destroy>;
 using Timer = Handle<YTimer, y_timer_destroy>;
 // Holds one channel reference; watches keep the channel alive on their own.
@@ -131,14 +129,20 @@ class Strv : public Handle<char *, y_strfreev> {
 
 // ---- typed ranges over list nodes and pointer slots ---------------------
 
+// The iterators below yield each element as a T* value, not as a reference
+// into the container, so in the legacy sense they are input iterators
+// (iterator_category); iterator_concept names what they model as C++20
+// iterators, for the std::ranges algorithms.
+
 // Walks nodes of a YList or YSList, yielding each node's data as a T*.
 template <class T, class Node>
 class NodeIterator {
  public:
-  using iterator_category = std::forward_iterator_tag;
+  using iterator_category = std::input_iterator_tag;
+  using iterator_concept = std::forward_iterator_tag;
   using value_type = T *;
   using difference_type = std::ptrdiff_t;
-  using pointer = T **;
+  using pointer = void;
   using reference = T *;
 
   NodeIterator() noexcept = default;
@@ -165,29 +169,71 @@ class NodeIterator {
   Node *node_ = nullptr;
 };
 
-// Walks the pointer slots of a YPtrArray, yielding each as a T*.
+// Walks the pointer slots of a YPtrArray, yielding each as a T*; the slots
+// are contiguous, so it moves and measures in constant time.
 template <class T>
 class SlotIterator {
  public:
-  using iterator_category = std::forward_iterator_tag;
+  using iterator_category = std::input_iterator_tag;
+  using iterator_concept = std::random_access_iterator_tag;
   using value_type = T *;
   using difference_type = std::ptrdiff_t;
-  using pointer = T **;
+  using pointer = void;
   using reference = T *;
 
   SlotIterator() noexcept = default;
   explicit SlotIterator(void *const *slot) noexcept : slot_(slot) {}
   T *operator*() const noexcept { return static_cast<T *>(*slot_); }
+  T *operator[](difference_type n) const noexcept {
+    return static_cast<T *>(slot_[n]);
+  }
   SlotIterator &operator++() noexcept {
     ++slot_;
     return *this;
   }
   SlotIterator operator++(int) noexcept { return SlotIterator(slot_++); }
+  SlotIterator &operator--() noexcept {
+    --slot_;
+    return *this;
+  }
+  SlotIterator operator--(int) noexcept { return SlotIterator(slot_--); }
+  SlotIterator &operator+=(difference_type n) noexcept {
+    slot_ += n;
+    return *this;
+  }
+  SlotIterator &operator-=(difference_type n) noexcept {
+    slot_ -= n;
+    return *this;
+  }
+  friend SlotIterator operator+(SlotIterator it, difference_type n) noexcept {
+    return it += n;
+  }
+  friend SlotIterator operator+(difference_type n, SlotIterator it) noexcept {
+    return it += n;
+  }
+  friend SlotIterator operator-(SlotIterator it, difference_type n) noexcept {
+    return it -= n;
+  }
+  friend difference_type operator-(SlotIterator a, SlotIterator b) noexcept {
+    return a.slot_ - b.slot_;
+  }
   friend bool operator==(SlotIterator a, SlotIterator b) noexcept {
     return a.slot_ == b.slot_;
   }
   friend bool operator!=(SlotIterator a, SlotIterator b) noexcept {
     return a.slot_ != b.slot_;
+  }
+  friend bool operator<(SlotIterator a, SlotIterator b) noexcept {
+    return a.slot_ < b.slot_;
+  }
+  friend bool operator>(SlotIterator a, SlotIterator b) noexcept {
+    return b < a;
+  }
+  friend bool operator<=(SlotIterator a, SlotIterator b) noexcept {
+    return !(b < a);
+  }
+  friend bool operator>=(SlotIterator a, SlotIterator b) noexcept {
+    return !(a < b);
   }
 
  private:
@@ -396,6 +442,73 @@ void delete_notify(void *data) noexcept {
   delete static_cast<T *>(data);
 }
 
+// ---- main-loop sources that own their callable --------------------------
+
+namespace detail {
+// Hands an owned copy of callable to add, the C call that takes the
+// callback, its data and their destroy notification, and returns the
+// source id. A refused add (id 0) keeps nothing, so the copy goes here.
+template <class CFunc, class F, class Add>
+unsigned int add_owned(F &&callable, Add add) {
+  const OwnedCallback<CFunc> owned = bind_owned<CFunc>(std::forward<F>(callable));
+  const unsigned int id = add(owned);
+  if (id == 0) owned.notify(owned.data);
+  return id;
+}
+
+template <class F>
+void expect_source_function() {
+  static_assert(std::is_invocable_r_v<bool, std::decay_t<F> &>,
+                "a source's callable takes no arguments and returns whether "
+                "to keep the source");
+}
+}  // namespace detail
+
+// The helpers below add a source at its kind's default priority that owns
+// callable (moved in, or copied): it lives in the source until the source
+// goes (its callable returned false, or y_source_remove() of the id they
+// return) and is destroyed then, in the thread that removes the source.
+// Move-only callables are welcome.
+
+// Calls callable() every ms milliseconds while it returns true.
+template <class F>
+unsigned int timeout_add(int ms, F &&callable) {
+  detail::expect_source_function<F>();
+  return detail::add_owned<YSourceFunc>(
+      std::forward<F>(callable), [ms](const OwnedCallback<YSourceFunc> &owned) {
+        return y_timeout_add_full(0, ms, owned.func, owned.data, owned.notify);
+      });
+}
+
+// Calls callable() whenever nothing of better priority is ready, while it
+// returns true.
+template <class F>
+unsigned int idle_add(F &&callable) {
+  detail::expect_source_function<F>();
+  return detail::add_owned<YSourceFunc>(
+      std::forward<F>(callable), [](const OwnedCallback<YSourceFunc> &owned) {
+        return y_idle_add_full(200, owned.func, owned.data, owned.notify);
+      });
+}
+
+// Calls callable(YIOChannel *channel, YIOCondition occurred) when channel
+// is ready for a bit of condition, while it returns true. A refused watch
+// (a NULL channel, with the check message) returns 0 and has already
+// destroyed its copy of callable.
+template <class F>
+unsigned int watch(YIOChannel *channel, YIOCondition condition, F &&callable) {
+  static_assert(std::is_invocable_r_v<bool, std::decay_t<F> &, YIOChannel *,
+                                      YIOCondition>,
+                "a watch's callable takes the channel and the conditions that "
+                "occurred and returns whether to keep the watch");
+  return detail::add_owned<YIOFunc>(
+      std::forward<F>(callable),
+      [channel, condition](const OwnedCallback<YIOFunc> &owned) {
+        return y_io_add_watch_full(channel, 0, condition, owned.func,
+                                   owned.data, owned.notify);
+      });
+}
+
 // ---- linked lists -------------------------------------------------------
 
 namespace detail {
@@ -602,68 +715,147 @@ class ByteArray : public Handle<YByteArray, detail::free_byte_array> {
 // ---- hash tables and balanced trees -------------------------------------
 
 // One key and its value, as a table or tree holds them.
-template <class K, class V>
-struct Entry {
-  K *key;
-  V *value;
+template <class Key, class Value>
+struct KeyValue {
+  Key key;
+  Value value;
 };
+// The entry of K * keys and V * values.
+template <class K, class V>
+using Entry = KeyValue<K *, V *>;
 
-// Owns a hash table of K keys and V values (pointers; neither is freed).
+namespace detail {
+template <class K>
+inline constexpr bool is_char_v = std::is_same_v<std::remove_cv_t<K>, char>;
+
+// K names the key itself when it is a pointer, an integer or an
+// enumeration; any other K names the pointee of pointer keys. Plain char
+// names the pointee of strings, so HashTable<const char, V> and
+// HashTable<const char *, V> are the same table.
+template <class K>
+inline constexpr bool names_key_itself_v =
+    std::is_pointer_v<K> || std::is_enum_v<K> ||
+    (std::is_integral_v<K> && !is_char_v<K>);
+
+template <class K>
+using hash_key_t =
+    std::conditional_t<names_key_itself_v<K>, std::remove_cv_t<K>, K *>;
+
+// What a lookup takes: a key pointer may point to const, since the table
+// only reads through it.
+template <class Key>
+using lookup_key_t =
+    std::conditional_t<std::is_pointer_v<Key>,
+                       const std::remove_pointer_t<Key> *, Key>;
+
+// Integers and enumerations travel in the pointer slot itself.
+template <class Key>
+void *key_data(Key key) noexcept {
+  if constexpr (std::is_pointer_v<Key>) {
+    return to_data(key);
+  } else if constexpr (std::is_enum_v<Key>) {
+    return key_data(static_cast<std::underlying_type_t<Key>>(key));
+  } else {
+    static_assert(sizeof(Key) <= sizeof(void *),
+                  "an integer key must fit in a pointer");
+    using Slot = std::conditional_t<std::is_signed_v<Key>, std::intptr_t,
+                                    std::uintptr_t>;
+    return reinterpret_cast<void *>(static_cast<Slot>(key));
+  }
+}
+
+template <class Key>
+Key key_of(void *data) noexcept {
+  if constexpr (std::is_pointer_v<Key>) {
+    return static_cast<Key>(data);
+  } else if constexpr (std::is_enum_v<Key>) {
+    return static_cast<Key>(key_of<std::underlying_type_t<Key>>(data));
+  } else {
+    using Slot = std::conditional_t<std::is_signed_v<Key>, std::intptr_t,
+                                    std::uintptr_t>;
+    return static_cast<Key>(reinterpret_cast<Slot>(data));
+  }
+}
+}  // namespace detail
+
+// Owns a hash table of keys of kind K and V * values (neither is freed).
+// K is the key when it is a pointer, an integer or an enumeration, and the
+// pointee of the keys otherwise: HashTable<const char *, V> and
+// HashTable<const char, V> both have string keys, HashTable<Word, V> and
+// HashTable<Word *, V> both Word * keys, HashTable<int, V> int keys. By
+// default string keys (const char *, char *) are hashed and compared by
+// their text (y_str_hash, y_str_equal), so an equal string at another
+// address finds the entry; every other key by its value (y_direct_hash,
+// y_direct_equal): a pointer's address, an integer's number.
 template <class K = void, class V = void>
 class HashTable : public Handle<YHashTable, y_hash_table_destroy> {
  public:
-  // NULL functions hash and compare keys as pointers.
-  explicit HashTable(YHashFunc hash = nullptr, YEqualFunc equal = nullptr) noexcept
+  using key_type = detail::hash_key_t<K>;
+  using lookup_type = detail::lookup_key_t<key_type>;
+  using entry_type = KeyValue<key_type, V *>;
+  static constexpr bool string_keys =
+      std::is_pointer_v<key_type> &&
+      detail::is_char_v<std::remove_pointer_t<key_type>>;
+
+  // NULL functions hash and compare keys as pointers, as in the C call.
+  explicit HashTable(YHashFunc hash = string_keys ? y_str_hash : y_direct_hash,
+                     YEqualFunc equal = string_keys ? y_str_equal
+                                                    : y_direct_equal) noexcept
       : Handle(y_hash_table_new(hash, equal)) {}
 
-  void insert(K *key, V *value) noexcept {
-    y_hash_table_insert(get(), detail::to_data(key), detail::to_data(value));
+  void insert(key_type key, V *value) noexcept {
+    y_hash_table_insert(get(), detail::key_data(key), detail::to_data(value));
   }
-  void remove(const K *key) noexcept { y_hash_table_remove(get(), key); }
-  V *lookup(const K *key) const noexcept {
-    return static_cast<V *>(y_hash_table_lookup(get(), key));
+  void remove(lookup_type key) noexcept {
+    y_hash_table_remove(get(), detail::key_data(key));
   }
-  // The stored entry of key, or an entry of two NULLs when there is none.
-  Entry<K, V> find(const K *key) const noexcept {
+  V *lookup(lookup_type key) const noexcept {
+    return static_cast<V *>(y_hash_table_lookup(get(), detail::key_data(key)));
+  }
+  // The stored entry of key, or a zero key and a NULL value when there is
+  // none (contains() tells a stored zero key apart).
+  entry_type find(lookup_type key) const noexcept {
     void *stored_key = nullptr;
     void *value = nullptr;
-    y_hash_table_lookup_extended(get(), key, &stored_key, &value);
-    return {static_cast<K *>(stored_key), static_cast<V *>(value)};
+    y_hash_table_lookup_extended(get(), detail::key_data(key), &stored_key,
+                                 &value);
+    return {detail::key_of<key_type>(stored_key), static_cast<V *>(value)};
   }
-  bool contains(const K *key) const noexcept {
-    return y_hash_table_lookup_extended(get(), key, nullptr, nullptr) != FALSE;
+  bool contains(lookup_type key) const noexcept {
+    return y_hash_table_lookup_extended(get(), detail::key_data(key), nullptr,
+                                        nullptr) != FALSE;
   }
   unsigned int size() const noexcept { return y_hash_table_size(get()); }
   void freeze() noexcept { y_hash_table_freeze(get()); }
   void thaw() noexcept { y_hash_table_thaw(get()); }
 
-  // Calls callable(K *key, V *value) for every entry.
+  // Calls callable(key_type key, V *value) for every entry.
   template <class F>
   void foreach(F &&callable) const noexcept {
     auto visit = [&callable](void *key, void *value) {
-      callable(static_cast<K *>(key), static_cast<V *>(value));
+      callable(detail::key_of<key_type>(key), static_cast<V *>(value));
     };
     const Callback<YHashForeachFunc> cb = bind<YHashForeachFunc>(visit);
     y_hash_table_foreach(get(), cb.func, cb.data);
   }
-  // Removes every entry for which callable(K *key, V *value) is true and
-  // returns how many went.
+  // Removes every entry for which callable(key_type key, V *value) is true
+  // and returns how many went.
   template <class F>
   unsigned int foreach_remove(F &&callable) noexcept {
     auto test = [&callable](void *key, void *value) -> bool {
-      return callable(static_cast<K *>(key), static_cast<V *>(value));
+      return callable(detail::key_of<key_type>(key), static_cast<V *>(value));
     };
     const Callback<YHashRemoveFunc> cb = bind<YHashRemoveFunc>(test);
     return y_hash_table_foreach_remove(get(), cb.func, cb.data);
   }
   // The entries in the table's own order, copied out when called, for
   // range-for: for (auto [key, value] : table.entries()).
-  std::vector<Entry<K, V>> entries() const {
-    std::vector<Entry<K, V>> out;
+  std::vector<entry_type> entries() const {
+    std::vector<entry_type> out;
     out.reserve(size());
     // The vector has room for every entry, so no push_back allocates (or
     // throws) while the table walks.
-    foreach([&out](K *key, V *value) { out.push_back({key, value}); });
+    foreach([&out](key_type key, V *value) { out.push_back({key, value}); });
     return out;
   }
 };
@@ -752,26 +944,151 @@ class String : public Handle<YString, detail::free_string> {
   }
 };
 
-// ---- modules ------------------------------------------------------------
+// ---- dates --------------------------------------------------------------
 
-#ifdef YMODULE_H
-namespace detail {
-inline void close_module(YModule *module) noexcept { y_module_close(module); }
-}  // namespace detail
+// A calendar day held by value: exactly a YDate (8 bytes, no heap record),
+// copied and compared like an int. A default-made Date is the invalid date.
+// Queries fill in the representation they need, as the C queries do, so
+// they change the hidden half even of a const Date: like a container, a
+// Date is used by one thread at a time. Bad arguments and queries of an
+// invalid date are the C functions' failed checks, with their messages and
+// neutral results.
+class Date {
+ public:
+  Date() noexcept = default;
+  Date(unsigned char day, int month, unsigned short year) noexcept {
+    y_date_set_dmy(&date_, day, month, year);
+  }
+  explicit Date(const YDate &date) noexcept : date_(date) {}
 
-// Owns one opening of a module; destruction closes it.
-using Module = Handle<YModule, detail::close_module>;
+  static Date from_julian(unsigned int julian_day) noexcept {
+    Date date;
+    y_date_set_julian(&date.date_, julian_day);
+    return date;
+  }
+  // The date a person typed (y_date_set_parse()); invalid when unreadable.
+  static Date parse(const char *text) noexcept {
+    Date date;
+    y_date_set_parse(&date.date_, text);
+    return date;
+  }
+  // The local calendar day of a time in seconds since 1970.
+  static Date from_time(long seconds) noexcept {
+    Date date;
+    y_date_set_time(&date.date_, seconds);
+    return date;
+  }
 
-// The address of symbol_name in module as a T (a function or object
-// pointer type), or nullptr with y_module_error() saying why.
-template <class T>
-T module_symbol(YModule *module, const char *symbol_name) noexcept {
-  static_assert(std::is_pointer_v<T>, "a symbol is looked up as a pointer");
-  void *address = nullptr;
-  if (!y_module_symbol(module, symbol_name, &address)) return nullptr;
-  return reinterpret_cast<T>(address);
-}
-#endif
+  // The record, for the C calls.
+  YDate *get() const noexcept { return &date_; }
+
+  bool valid() const noexcept { return y_date_valid(&date_) != FALSE; }
+  unsigned int julian() const noexcept { return y_date_julian(&date_); }
+  // 1 (Monday) to 7 (Sunday).
+  int weekday() const noexcept { return y_date_weekday(&date_); }
+  unsigned char day() const noexcept { return y_date_day(&date_); }
+  int month() const noexcept { return y_date_month(&date_); }
+  unsigned short year() const noexcept { return y_date_year(&date_); }
+  unsigned int day_of_year() const noexcept {
+    return y_date_day_of_year(&date_);
+  }
+  unsigned int monday_week_of_year() const noexcept {
+    return y_date_monday_week_of_year(&date_);
+  }
+  unsigned int sunday_week_of_year() const noexcept {
+    return y_date_sunday_week_of_year(&date_);
+  }
+  bool is_first_of_month() const noexcept {
+    return y_date_is_first_of_month(&date_) != FALSE;
+  }
+  bool is_last_of_month() const noexcept {
+    return y_date_is_last_of_month(&date_) != FALSE;
+  }
+
+  Date &set_dmy(unsigned char day, int month, unsigned short year) noexcept {
+    y_date_set_dmy(&date_, day, month, year);
+    return *this;
+  }
+  Date &set_julian(unsigned int julian_day) noexcept {
+    y_date_set_julian(&date_, julian_day);
+    return *this;
+  }
+  Date &set_day(unsigned char day) noexcept {
+    y_date_set_day(&date_, day);
+    return *this;
+  }
+  Date &set_month(int month) noexcept {
+    y_date_set_month(&date_, month);
+    return *this;
+  }
+  Date &set_year(unsigned short year) noexcept {
+    y_date_set_year(&date_, year);
+    return *this;
+  }
+
+  // Month and year arithmetic clamps the day to the new month's length.
+  Date &add_days(unsigned int n) noexcept {
+    y_date_add_days(&date_, n);
+    return *this;
+  }
+  Date &subtract_days(unsigned int n) noexcept {
+    y_date_subtract_days(&date_, n);
+    return *this;
+  }
+  Date &add_months(unsigned int n) noexcept {
+    y_date_add_months(&date_, n);
+    return *this;
+  }
+  Date &subtract_months(unsigned int n) noexcept {
+    y_date_subtract_months(&date_, n);
+    return *this;
+  }
+  Date &add_years(unsigned short n) noexcept {
+    y_date_add_years(&date_, n);
+    return *this;
+  }
+  Date &subtract_years(unsigned short n) noexcept {
+    y_date_subtract_years(&date_, n);
+    return *this;
+  }
+
+  // Formats the date with strftime's pattern into buffer of size bytes and
+  // returns the text's length; 0, with buffer empty, when it does not fit.
+  unsigned long format(char *buffer, unsigned long size,
+                       const char *pattern) const noexcept {
+    return y_date_strftime(buffer, size, pattern, &date_);
+  }
+
+  // -1, 0 or 1 as a is before, on or after b, whichever halves they hold.
+  friend int compare(const Date &a, const Date &b) noexcept {
+    return y_date_compare(&a.date_, &b.date_);
+  }
+  friend bool operator==(const Date &a, const Date &b) noexcept {
+    return compare(a, b) == 0;
+  }
+  friend bool operator!=(const Date &a, const Date &b) noexcept {
+    return compare(a, b) != 0;
+  }
+  friend bool operator<(const Date &a, const Date &b) noexcept {
+    return compare(a, b) < 0;
+  }
+  friend bool operator>(const Date &a, const Date &b) noexcept {
+    return compare(a, b) > 0;
+  }
+  friend bool operator<=(const Date &a, const Date &b) noexcept {
+    return compare(a, b) <= 0;
+  }
+  friend bool operator>=(const Date &a, const Date &b) noexcept {
+    return compare(a, b) >= 0;
+  }
+
+ private:
+  mutable YDate date_{};
+};
+static_assert(sizeof(Date) == sizeof(YDate) && sizeof(YDate) == 8,
+              "a Date is exactly its YDate");
+static_assert(std::is_trivially_copyable_v<Date>,
+              "Dates copy as bytes, into arrays too");
 
 }  // namespace yarvo
 

@@ -1,6 +1,6 @@
 // Uses the library the way a C++ application does, through the C++ layer.
 #include <yarvo.hpp>
-#include <ymodule.h>
+#include <ymodule.hpp>
 #include <ythread.h>
 
 #include <string_view>
@@ -15,9 +15,10 @@ int main() {
   for (auto [key, value] : table.entries())
     ok = ok && std::string_view(key) == "greeting" && value == text.c_str();
   // The module library opens the program itself as "main".
-  YModule *self = y_module_open(nullptr, 0);
-  ok = ok && y_module_supported() && self != nullptr &&
-       std::string_view(y_module_name(self)) == "main" && y_module_close(self);
+  yarvo::Module self(y_module_open(nullptr, 0));
+  ok = ok && y_module_supported() && self &&
+       std::string_view(y_module_name(self.get())) == "main" &&
+       y_module_close(self.release());
   if (ok) y_print("%s\n", text.c_str());
   return ok ? 0 : 1;
 }

@@ -1,14 +1,22 @@
 // The C++ layer: handles release with the family's function, ranges walk
-// what the C walks visit, and typed callables reach the C callbacks.
+// what the C walks visit, hash tables key by the kind of key, dates are
+// values, typed callables reach the C callbacks, and sources own theirs.
 #include "core/yarvo.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <map>
+#include <memory>
+#include <ranges>
+#include <set>
+#include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -112,26 +120,6 @@ TEST(Handles, StringsAndChunksKeepTheirTexts) {
   EXPECT_EQ(yarvo::Text().view(), "");
 }
 
-TEST(Handles, ModuleClosesItsOpeningAndFindsTypedSymbols) {
-  YModule *core = y_module_open(YTEST_CORE_LIBRARY, 0);
-  ASSERT_NE(core, nullptr) << y_module_error();
-  {
-    yarvo::Module again(y_module_open(YTEST_CORE_LIBRARY, 0));
-    EXPECT_EQ(again.get(), core);
-    EXPECT_EQ(core->ref_count, 2u);
-    using Duplicate = char *(*)(const char *);
-    Duplicate duplicate = yarvo::module_symbol<Duplicate>(again.get(), "y_strdup");
-    ASSERT_NE(duplicate, nullptr);
-    yarvo::Text copy(duplicate("found"));
-    EXPECT_EQ(copy.view(), "found");
-    EXPECT_EQ(yarvo::module_symbol<Duplicate>(again.get(), "no_such_symbol"),
-              nullptr);
-    EXPECT_NE(y_module_error(), nullptr);
-  }
-  EXPECT_EQ(core->ref_count, 1u);
-  EXPECT_TRUE(y_module_close(core));
-}
-
 // ---- ranges -------------------------------------------------------------
 
 TEST(Ranges, ListsYieldTheirElementsInOrder) {
@@ -225,6 +213,48 @@ TEST(Ranges, HashTableEntriesAreThoseItsWalkVisits) {
 
   yarvo::HashTable<> empty;
   EXPECT_TRUE(empty.entries().empty());
+}
+
+// The iterators claim the C++20 concepts they model; their elements are
+// values, so in the legacy sense they are input iterators only.
+using ListIterator = yarvo::List<Word>::iterator;
+using SListIterator = yarvo::SList<Word>::iterator;
+using SlotIterator = yarvo::PtrArray<Word>::iterator;
+static_assert(std::is_same_v<std::iterator_traits<ListIterator>::iterator_category,
+                             std::input_iterator_tag>);
+static_assert(std::is_same_v<std::iterator_traits<SlotIterator>::iterator_category,
+                             std::input_iterator_tag>);
+static_assert(std::forward_iterator<ListIterator> &&
+              !std::bidirectional_iterator<ListIterator>);
+static_assert(std::forward_iterator<SListIterator>);
+static_assert(std::random_access_iterator<SlotIterator> &&
+              std::sized_sentinel_for<SlotIterator, SlotIterator>);
+static_assert(std::ranges::forward_range<yarvo::List<Word>> &&
+              std::ranges::forward_range<yarvo::SList<Word>>);
+static_assert(std::ranges::random_access_range<yarvo::PtrArray<Word>>);
+static_assert(std::ranges::forward_range<
+              decltype(yarvo::items<Word>(static_cast<YList *>(nullptr)))>);
+
+TEST(Ranges, StandardAlgorithmsWalkListsAndSlots) {
+  Word words[] = {{"d", 4}, {"a", 1}, {"c", 3}, {"b", 2}, {"e", 5}};
+  yarvo::List<Word> list;
+  for (Word &word : words) list.append(&word);
+  const auto count = [](const Word *word) { return word->count; };
+  EXPECT_EQ(*std::ranges::find(list, &words[2]), &words[2]);
+  EXPECT_EQ(*std::ranges::max_element(list, {}, count), &words[4]);
+  EXPECT_EQ(std::ranges::distance(list), 5);
+
+  std::vector<Word *> order(list.begin(), list.end());  // a legacy input range
+  std::ranges::sort(order, {}, count);
+  yarvo::PtrArray<Word> sorted;
+  for (Word *word : order) sorted.add(word);
+  const SlotIterator found = std::ranges::lower_bound(sorted, 3, {}, count);
+  EXPECT_EQ(found - sorted.begin(), 2);
+  EXPECT_EQ(found[1], &words[0]);
+  std::string backwards;
+  for (SlotIterator slot = sorted.end(); slot != sorted.begin();)
+    backwards += (*--slot)->text;
+  EXPECT_EQ(backwards, "edcba");
 }
 
 TEST(Ranges, TreeEntriesComeInKeyOrderAndTraversalStopsOnTrue) {
@@ -326,6 +356,241 @@ TEST(Callbacks, DeleteNotifyReleasesKeyedData) {
   EXPECT_EQ(destroyed, 1);  // the replaced one
   y_datalist_clear(&datalist);
   EXPECT_EQ(destroyed, 2);
+}
+
+// ---- hash-table keys ----------------------------------------------------
+
+static_assert(std::is_same_v<yarvo::HashTable<const char, Word>::key_type,
+                             yarvo::HashTable<const char *, Word>::key_type>);
+static_assert(std::is_same_v<yarvo::HashTable<Word, int>::key_type, Word *>);
+static_assert(std::is_same_v<yarvo::HashTable<Word *, int>::key_type, Word *>);
+static_assert(std::is_same_v<yarvo::HashTable<long, Word>::key_type, long>);
+
+// A table of string keys of kind K finds a key by its text.
+template <class K>
+void expect_text_keys() {
+  Word apple{"apple", 3};
+  char stored[] = "apple";
+  char other[] = "apple";  // the same text at another address
+  yarvo::HashTable<K, Word> table;
+  table.insert(stored, &apple);
+  EXPECT_EQ(table.lookup(other), &apple);
+  EXPECT_EQ(table.find(other).key, stored);  // the stored key comes back
+  EXPECT_EQ(table.lookup("apple"), &apple);
+  EXPECT_FALSE(table.contains("apples"));
+  table.remove(other);
+  EXPECT_EQ(table.size(), 0u);
+}
+
+TEST(HashKeys, StringKeysFindEqualTextAtAnotherAddress) {
+  expect_text_keys<const char *>();
+  expect_text_keys<char *>();
+  expect_text_keys<const char>();
+  expect_text_keys<char>();
+
+  // NULL functions still mean what they mean in C: keys are addresses.
+  Word pear{"pear", 1};
+  char stored[] = "pear";
+  char other[] = "pear";
+  yarvo::HashTable<const char *, Word> by_address(nullptr, nullptr);
+  by_address.insert(stored, &pear);
+  EXPECT_EQ(by_address.lookup(other), nullptr);
+  EXPECT_EQ(by_address.lookup(stored), &pear);
+}
+
+TEST(HashKeys, PointerKeysAreTheirAddresses) {
+  Word first{"same", 1}, second{"same", 1};
+  int one = 1, two = 2;
+  yarvo::HashTable<Word *, int> table;
+  table.insert(&first, &one);
+  table.insert(&second, &two);
+  EXPECT_EQ(table.size(), 2u);
+  EXPECT_EQ(table.lookup(&first), &one);
+  const Word *read_only = &second;
+  EXPECT_EQ(table.lookup(read_only), &two);
+
+  yarvo::HashTable<Word, int> pointee_form;
+  pointee_form.insert(&first, &one);
+  EXPECT_EQ(pointee_form.lookup(&first), &one);
+  EXPECT_EQ(pointee_form.lookup(&second), nullptr);
+}
+
+TEST(HashKeys, IntegerAndEnumerationKeysAreTheirNumbers) {
+  Word words[] = {{"minus one", -1}, {"zero", 0}, {"one", 1}, {"far", 2}};
+  // 1 and far share their low 32 bits, hence their hash: they still differ.
+  const long far = (1L << 40) + 1;
+  const long keys[] = {-1, 0, 1, far};
+  yarvo::HashTable<long, Word> table;
+  for (int i = 0; i < 4; ++i) table.insert(keys[i], &words[i]);
+  EXPECT_EQ(table.size(), 4u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(table.lookup(keys[i]), &words[i]) << keys[i];
+  EXPECT_TRUE(table.contains(0));
+  EXPECT_EQ(table.find(-1).key, -1);
+  std::set<long> walked;
+  for (auto [key, word] : table.entries()) walked.insert(key);
+  EXPECT_EQ(walked, (std::set<long>{-1, 0, 1, far}));
+  EXPECT_EQ(table.foreach_remove([](long key, Word *) { return key < 1; }), 2u);
+  EXPECT_FALSE(table.contains(-1));
+  EXPECT_EQ(table.lookup(far), &words[3]);
+
+  enum class Colour : unsigned char { red, green, blue };
+  yarvo::HashTable<Colour, const char> names;
+  names.insert(Colour::green, "green");
+  names.insert(Colour::blue, "blue");
+  EXPECT_STREQ(names.lookup(Colour::green), "green");
+  EXPECT_EQ(names.lookup(Colour::red), nullptr);
+  EXPECT_EQ(names.find(Colour::blue).key, Colour::blue);
+}
+
+// ---- dates --------------------------------------------------------------
+
+static_assert(sizeof(yarvo::Date) == 8 &&
+              std::is_trivially_copyable_v<yarvo::Date>);
+
+TEST(Dates, CopyAndCompareAsValues) {
+  const yarvo::Date end_of_january(31, 1, 2001);
+  yarvo::Date next = end_of_january;
+  next.add_months(1);
+  EXPECT_EQ(next.day(), 28);  // clamped to February
+  EXPECT_EQ(next.month(), 2);
+  EXPECT_EQ(end_of_january.day(), 31);  // the copy moved, not the original
+  EXPECT_LT(end_of_january, next);
+  EXPECT_FALSE(yarvo::Date().valid());
+
+  // A day number and a triple of the same day are equal; a query of a
+  // const date fills in the half it needs.
+  const yarvo::Date leap_day = yarvo::Date::from_julian(730179);
+  EXPECT_FALSE(leap_day.get()->dmy);
+  EXPECT_EQ(leap_day, yarvo::Date(29, 2, 2000));
+  EXPECT_EQ(leap_day.day(), 29);
+  EXPECT_TRUE(leap_day.get()->dmy);
+  EXPECT_EQ(yarvo::Date::parse("12/25/2001"), yarvo::Date(25, 12, 2001));
+
+  char text[16];
+  EXPECT_EQ(next.format(text, sizeof text, "%Y-%m-%d"), 10u);
+  EXPECT_STREQ(text, "2001-02-28");
+}
+
+TEST(Dates, SortAndStoreAsPlainRecords) {
+  std::vector<yarvo::Date> dates = {yarvo::Date(1, 1, 2001),
+                                    yarvo::Date::from_julian(1),
+                                    yarvo::Date(25, 12, 2000)};
+  std::sort(dates.begin(), dates.end());
+  EXPECT_EQ(dates[0].year(), 1);
+  EXPECT_EQ(dates[2].julian(), yarvo::Date(1, 1, 2001).julian());
+
+  yarvo::Array<yarvo::Date> stored;
+  for (const yarvo::Date &date : dates) stored.append(date);
+  EXPECT_EQ(stored.get()->element_size, sizeof(YDate));
+  // The C functions read the stored bytes as YDates.
+  EXPECT_EQ(y_date_julian(stored[0].get()), 1u);
+  EXPECT_EQ(y_date_compare(stored[1].get(), dates[1].get()), 0);
+}
+
+// ---- sources that own their callable -------------------------------------
+
+// Counts live tokens. Move-only, so a callable holding one cannot be copied.
+class Token {
+ public:
+  explicit Token(int *live) : live_(live) { ++*live_; }
+  Token(Token &&other) noexcept : live_(std::exchange(other.live_, nullptr)) {}
+  Token(const Token &) = delete;
+  Token &operator=(const Token &) = delete;
+  Token &operator=(Token &&) = delete;
+  ~Token() {
+    if (live_ != nullptr) --*live_;
+  }
+
+ private:
+  int *live_;
+};
+
+// Iterates without waiting until nothing more is dispatched.
+void iterate_until_idle() {
+  for (int i = 0; i < 100 && y_main_iteration(FALSE); ++i) {
+  }
+}
+
+TEST(OwnedSources, TimeoutKeepsItsCallableUntilItReturnsFalse) {
+  int live = 0, calls = 0;
+  auto three_times = [token = Token(&live), left = std::make_unique<int>(3),
+                      &calls]() mutable {
+    ++calls;
+    return --*left > 0;
+  };
+  static_assert(!std::is_copy_constructible_v<decltype(three_times)>);
+  const unsigned int id = yarvo::timeout_add(0, std::move(three_times));
+  EXPECT_NE(id, 0u);
+  EXPECT_EQ(live, 1);
+  iterate_until_idle();
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(live, 0);
+  EXPECT_FALSE(y_source_remove(id));  // already gone
+}
+
+TEST(OwnedSources, IdleCallableGoesWithItsRemovedSource) {
+  int live = 0, calls = 0;
+  const unsigned int id = yarvo::idle_add([token = Token(&live), &calls] {
+    ++calls;
+    return true;
+  });
+  EXPECT_TRUE(y_main_iteration(FALSE));
+  EXPECT_TRUE(y_main_iteration(FALSE));
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(live, 1);
+  EXPECT_TRUE(y_source_remove(id));
+  EXPECT_EQ(live, 0);
+  EXPECT_FALSE(y_main_iteration(FALSE));
+}
+
+TEST(OwnedSources, WatchReadsToTheEndAndReleasesItsCallable) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "abc", 3), 3);
+  close(fds[1]);
+  yarvo::IOChannel input(y_io_channel_unix_new(fds[0]));
+  int live = 0;
+  std::string seen;
+  std::vector<YIOCondition> occurred;
+  auto reader = [token = Token(&live), buffer = std::make_unique<char[]>(2),
+                 &seen, &occurred](YIOChannel *channel, YIOCondition condition) {
+    occurred.push_back(condition);
+    unsigned int got = 0;
+    y_io_channel_read(channel, buffer.get(), 2, &got);
+    seen.append(buffer.get(), got);
+    return got > 0;
+  };
+  const unsigned int id = yarvo::watch(input.get(), Y_IO_IN, std::move(reader));
+  EXPECT_NE(id, 0u);
+  EXPECT_EQ(input->ref_count, 2u);  // the watch's reference
+  iterate_until_idle();
+  EXPECT_EQ(seen, "abc");
+  EXPECT_EQ(occurred, (std::vector<YIOCondition>{Y_IO_IN, Y_IO_IN, Y_IO_IN}));
+  EXPECT_EQ(live, 0);
+  EXPECT_EQ(input->ref_count, 1u);
+  close(fds[0]);
+}
+
+TEST(OwnedSources, RefusedWatchDestroysItsCallableAtOnce) {
+  ytest::LogRecorder library;
+  int live = 0;
+  EXPECT_EQ(yarvo::watch(nullptr, Y_IO_IN,
+                         [token = Token(&live)](YIOChannel *, YIOCondition) {
+                           return true;
+                         }),
+            0u);
+  EXPECT_EQ(live, 0);
+  EXPECT_TRUE(ytest::OneCheckFailed(library, "yiochannel", "y_io_add_watch_full",
+                                    "channel != NULL"));
+}
+
+TEST(OwnedSourcesDeathTest, AThrowingCallableEndsTheProcessInsteadOfUnwinding) {
+  EXPECT_DEATH(
+      {
+        yarvo::idle_add([]() -> bool { throw std::runtime_error("thrown in a source"); });
+        y_main_iteration(FALSE);
+      },
+      "thrown in a source");
 }
 
 }  // namespace
