@@ -433,8 +433,8 @@ void drop_second_load(YModule *fresh) {
 
 // Lists a fresh load and runs its initialisation. The same library open
 // under another name gets one more opening instead, and the load is
-// dropped; while another thread checks that record, this one waits with
-// no check lock held and tries again.
+// dropped; while another thread checks that record, this one lets its own
+// check lock go, waits, and tries again.
 YModule *list_and_initialise(YModule *fresh) {
   for (;;) {
     CheckLock *wait_for = nullptr;

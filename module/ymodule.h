@@ -56,13 +56,13 @@ YARVO_API int y_module_supported(void);
  * y_module_error() then says why.
  *
  * Threads: until a fresh library's initialisation check has accepted or
- * refused it, other threads opening that library wait, then get the record
- * or the refusal's error; the check runs once per load. Opening, closing
- * and looking up other modules goes on meanwhile. The check may open and
- * close modules itself, its own included, and may wait for threads that
- * open other modules. The one rule: a check must not wait for another
- * thread that opens the library being checked, since that thread waits for
- * the check. */
+ * refused it, other threads opening that library wait; then they get the
+ * accepted record, so one check serves them all, or, after a refusal, load
+ * and check the library anew themselves. Opening, closing and looking up
+ * other modules goes on meanwhile. The check may open and close modules
+ * itself, its own included, and may wait for threads that open other
+ * modules. The one rule: a check must not wait for another thread that
+ * opens the library being checked, since that thread waits for the check. */
 YARVO_API YModule *y_module_open(const char *file_name, unsigned int flags);
 
 /* Drops one opening; the last one runs the plug-in's unload hook and
