@@ -615,15 +615,16 @@ TEST(ModuleInitCheck, MayWaitForAThreadThatOpensAnotherFreshPlugin) {
 }
 
 // A thread that opens the library being checked waits for the check; the
-// check only starts it here, since waiting for it would never end.
-TEST(ModuleInitCheck, ThreadOpeningTheLibraryBeingCheckedWaitsForTheCheck) {
-  ytest::enable_threads();
+// check only starts it, since waiting for it would never end. The check
+// turns thread support on first when the test has not.
+void expect_thread_started_by_the_check_to_wait_for_it() {
   const std::string path = plugin_path("delegating");
   std::thread worker;
   Opened worker_opened{nullptr, ""};
   std::atomic<bool> check_returned = false;
   bool returned_before_worker_got_it = false;
   DelegatedCheck check([&](YModule *) -> const char * {
+    ytest::enable_threads();
     worker = std::thread([&] {
       worker_opened = open_here(path);
       returned_before_worker_got_it = check_returned.load();
@@ -643,6 +644,15 @@ TEST(ModuleInitCheck, ThreadOpeningTheLibraryBeingCheckedWaitsForTheCheck) {
   EXPECT_TRUE(y_module_close(module));
   EXPECT_TRUE(y_module_close(module));
   EXPECT_FALSE(is_loaded(path));
+}
+
+TEST(ModuleInitCheck, ThreadOpeningTheLibraryBeingCheckedWaitsForTheCheck) {
+  ytest::enable_threads();
+  expect_thread_started_by_the_check_to_wait_for_it();
+}
+
+TEST(ModuleInitCheck, ThreadStartedByACheckThatTurnedThreadsOnWaitsToo) {
+  expect_thread_started_by_the_check_to_wait_for_it();
 }
 
 constexpr int kOpeners = 8;
