@@ -211,15 +211,19 @@ void unlink_module(YModule *module) {
 // The thread that runs a fresh library's initialisation check holds a
 // check lock for the length of the check. Another thread opening that
 // library meanwhile takes the lock once the check lets it go and looks
-// again; other libraries are opened, closed and looked up as usual. The
-// thread table makes mutexes but cannot destroy them, so check locks are
-// kept for reuse: there are as many as the most checks that ran at once.
+// again, or, when the check refused the library, takes its refusal; other
+// libraries are opened, closed and looked up as usual. The thread table
+// makes mutexes but cannot destroy them, so check locks are kept for reuse:
+// there are as many as the most checks that ran at once.
 
 struct CheckLock {
   YMutex mutex;
   // The fields below are guarded by module_list_lock.
   bool checking;    // a check holds the mutex or is about to take it
   int waiters;      // threads that will take the mutex to wait for it
+  // The refused check's module error, left for its waiters; the last of
+  // them frees it, so that an idle lock holds none.
+  char *refusal;
   CheckLock *next;  // all check locks, in the order they were made
 };
 
@@ -312,18 +316,37 @@ YModule *claim_listed(YModule *module, CheckLock **wait_for) {
   return module;
 }
 
-// Returns once the check that claim_listed() named has let its lock go. A
-// check that holds no lock began while thread support was off; a thread it
-// started since then gives the others a turn before it looks again.
-void wait_for_check(CheckLock *lock) {
+// Under the lock, for a waiter that has finished waiting: a copy of the
+// refusal the check lock holds, or NULL when the check accepted.
+char *take_refusal(CheckLock *lock) {
+  char *copy = lock->refusal != nullptr ? y_strdup(lock->refusal) : nullptr;
+  if (--lock->waiters == 0) {
+    y_free(lock->refusal);
+    lock->refusal = nullptr;
+  }
+  return copy;
+}
+
+// Returns once the check that claim_listed() named has let its lock go:
+// true when the caller should look again, false when the check refused
+// the library; its refusal is then the calling thread's module error too.
+// A check that holds no lock began while thread support was off; a thread
+// it started since then gives the others a turn before it looks again.
+bool wait_for_check(CheckLock *lock) {
   if (lock == nullptr) {
     sched_yield();
-    return;
+    return true;
   }
   Y_THREAD_FUNCTIONS_FOR_YARVO_USE.mutex_lock(lock->mutex);
   Y_THREAD_FUNCTIONS_FOR_YARVO_USE.mutex_unlock(lock->mutex);
-  yarvo::internal::LockGuard guard(module_list_lock);
-  lock->waiters--;
+  char *refusal;
+  {
+    yarvo::internal::LockGuard guard(module_list_lock);
+    refusal = take_refusal(lock);
+  }
+  if (refusal == nullptr) return true;
+  replace_module_error(refusal);
+  return false;
 }
 
 // ---- opening -----------------------------------------------------------
@@ -347,8 +370,9 @@ YModule *open_main_program() {
 }
 
 // A record that another thread is still checking is waited for and looked
-// up again, since its check may refuse it.
-YModule *reopen_by_path(const char *path) {
+// up again once accepted. NULL when no record has the path, or, with
+// *refused set, when the check waited for refused the library.
+YModule *reopen_by_path(const char *path, bool *refused) {
   for (;;) {
     CheckLock *wait_for = nullptr;
     {
@@ -357,7 +381,10 @@ YModule *reopen_by_path(const char *path) {
       if (module == nullptr) return nullptr;
       if (claim_listed(module, &wait_for) != nullptr) return module;
     }
-    wait_for_check(wait_for);
+    if (!wait_for_check(wait_for)) {
+      *refused = true;
+      return nullptr;
+    }
   }
 }
 
@@ -387,12 +414,16 @@ void finish_initialisation(YModule *module, YModuleUnloadFunc hook) {
 }
 
 // A refused module leaves the list before it is closed, so that no other
-// thread can find it in between.
-void withdraw_refused(YModule *module) {
+// thread can find it in between. The threads already waiting for its check
+// find the refusal on the check lock; no other can start waiting on it.
+void withdraw_refused(YModule *module, const char *refusal) {
   yarvo::internal::LockGuard guard(module_list_lock);
   unlink_module(module);
-  record_of(module)->checker = nullptr;
-  record_of(module)->check_lock = nullptr;
+  ModuleRecord *record = record_of(module);
+  CheckLock *lock = record->check_lock;
+  if (lock != nullptr && lock->waiters > 0) lock->refusal = y_strdup(refusal);
+  record->checker = nullptr;
+  record->check_lock = nullptr;
 }
 
 // Runs the plug-in's optional entry points on a module just listed under
@@ -407,7 +438,7 @@ YModule *initialise_module(YModule *module, CheckHold &hold) {
       // Built before the close: the refusal text may live in the plug-in.
       char *text = y_strconcat("YModule initialization check failed: ",
                                refusal, nullptr);
-      withdraw_refused(module);
+      withdraw_refused(module, text);
       hold.release();
       y_module_close(module);
       replace_module_error(text);
@@ -434,7 +465,8 @@ void drop_second_load(YModule *fresh) {
 // Lists a fresh load and runs its initialisation. The same library open
 // under another name gets one more opening instead, and the load is
 // dropped; while another thread checks that record, this one lets its own
-// check lock go, waits, and tries again.
+// check lock go, waits, and tries again, unless that check refused the
+// library: then the load is dropped too and the result is NULL.
 YModule *list_and_initialise(YModule *fresh) {
   for (;;) {
     CheckLock *wait_for = nullptr;
@@ -444,11 +476,10 @@ YModule *list_and_initialise(YModule *fresh) {
       module = list_or_claim_by_handle(fresh, hold.lock(), &wait_for);
       if (module == fresh) return initialise_module(fresh, hold);
     }
-    if (module != nullptr) {
+    if (module != nullptr || !wait_for_check(wait_for)) {
       drop_second_load(fresh);
       return module;
     }
-    wait_for_check(wait_for);
   }
 }
 
@@ -513,7 +544,9 @@ int y_module_supported(void) {
 YModule *y_module_open(const char *file_name, unsigned int flags) {
   clear_module_error();
   if (file_name == nullptr) return open_main_program();
-  if (YModule *open = reopen_by_path(file_name)) return open;
+  bool refused = false;
+  if (YModule *open = reopen_by_path(file_name, &refused)) return open;
+  if (refused) return nullptr;
 
   void *handle =
       platform_load(file_name, (flags & Y_MODULE_RESOLVE_LAZILY) != 0);
