@@ -694,30 +694,46 @@ TEST(ModuleInitCheck, ThreadsOpeningAFreshPluginShareOneSlowCheck) {
   EXPECT_FALSE(is_loaded(opener_name(0)));
 }
 
-// Every opener is refused by a check of its own: none is handed the record
-// of another's refused check, and none is left listed or loaded.
+// The first opener runs the check; it refuses once the others have started
+// opening and had time to find the library being checked. They all get the
+// one refusal: none is handed the refused record, none runs the check
+// again, and none is left listed or loaded. An opener that comes after the
+// refusal checks anew.
 TEST(ModuleInitCheck, RefusingCheckLeavesNoRecordForThreadsWaitingForIt) {
   ytest::enable_threads();
   std::atomic<int> checks = 0;
+  std::atomic<int> opening = 0;
   DelegatedCheck check([&](YModule *) -> const char * {
     ++checks;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto given_up = std::chrono::steady_clock::now() +
+                          std::chrono::minutes(1);
+    while (opening < kOpeners && std::chrono::steady_clock::now() < given_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     return "not now";
   });
+  const std::string refusal = "YModule initialization check failed: not now";
   std::vector<Opened> opened(kOpeners);
-  ytest::run_together(kOpeners,
-                      [&](int t) { opened[t] = open_here(opener_name(t)); });
-  EXPECT_EQ(checks, kOpeners);
+  ytest::run_together(kOpeners, [&](int t) {
+    ++opening;
+    opened[t] = open_here(opener_name(t));
+  });
+  EXPECT_EQ(checks, 1);
   for (int t = 0; t < kOpeners; ++t) {
     EXPECT_EQ(opened[t].module, nullptr) << "thread " << t;
-    EXPECT_EQ(opened[t].error, "YModule initialization check failed: not now")
-        << "thread " << t;
+    EXPECT_EQ(opened[t].error, refusal) << "thread " << t;
   }
   EXPECT_FALSE(is_loaded(opener_name(0)));
   YModule *plain = y_module_open(plugin_path("plain").c_str(), 0);
   ASSERT_NE(plain, nullptr);
   EXPECT_EQ(plain->next, nullptr);
   EXPECT_TRUE(y_module_close(plain));
+
+  Opened later = open_here(opener_name(1));
+  EXPECT_EQ(later.module, nullptr);
+  EXPECT_EQ(later.error, refusal);
+  EXPECT_EQ(checks, 2);
+  EXPECT_FALSE(is_loaded(opener_name(0)));
 }
 
 }  // namespace
