@@ -1,9 +1,11 @@
 // Open plug-ins: one counted record per loaded library, in a list newest
 // first, and the main-program record. The module-list lock guards both, and
 // every count, resident bit and unload hook is read and changed under it;
-// the module-initialisation lock is held while a fresh library's check runs.
-// The module error and the loader's failure text are kept per thread.
+// a fresh library's check runs under a check lock of its own, which only
+// the openers of that library wait for. The module error and the loader's
+// failure text are kept per thread.
 #include <dlfcn.h>
+#include <sched.h>
 #include <strings.h>
 
 #include <cerrno>
@@ -140,14 +142,20 @@ void clear_module_error() { replace_module_error(nullptr); }
 
 // ---- records -----------------------------------------------------------
 
+struct CheckLock;
+
 // The public record and what only this file reads, both under the lock.
 struct ModuleRecord {
   YModule module;  // first, so that a YModule pointer is the record's
   // A close is running the unload hook and will release the record once
   // the hook returns, unless the module was opened again or made resident.
   bool unloading;
-  // Listed, but its initialisation check has not yet accepted it.
-  bool initialising;
+  // While the record is listed but its initialisation check has not yet
+  // accepted it: the thread running the check, and the check lock that
+  // thread holds meanwhile (NULL when the check began before thread
+  // support was on). Both NULL once it is accepted.
+  const void *checker;
+  CheckLock *check_lock;
 };
 
 ModuleRecord *record_of(YModule *module) {
@@ -198,20 +206,147 @@ void unlink_module(YModule *module) {
   }
 }
 
-// ---- initialisation ----------------------------------------------------
+// ---- check locks -------------------------------------------------------
+//
+// The thread that runs a fresh library's initialisation check holds a
+// check lock for the length of the check. Another thread opening that
+// library meanwhile takes the lock once the check lets it go and looks
+// again, or, when the check refused the library, takes its refusal; other
+// libraries are opened, closed and looked up as usual. The thread table
+// makes mutexes but cannot destroy them, so check locks are kept for reuse:
+// there are as many as the most checks that ran at once.
 
-// Held by a thread from listing a freshly loaded library until its
-// initialisation check has accepted or refused it, so that no other thread
-// is handed a module before its check has accepted it. The check runs with
-// it held and may itself open modules: the thread then takes it again.
-YStaticMutex module_init_lock = Y_STATIC_MUTEX_INIT;
-// How many initialisations the calling thread is inside; while above 0 it
-// holds module_init_lock, and every record still initialising is its own.
-thread_local int init_depth = 0;
+struct CheckLock {
+  YMutex mutex;
+  // The fields below are guarded by module_list_lock.
+  bool checking;    // a check holds the mutex or is about to take it
+  int waiters;      // threads that will take the mutex to wait for it
+  // The refused check's module error, left for its waiters; the last of
+  // them frees it, so that an idle lock holds none.
+  char *refusal;
+  CheckLock *next;  // all check locks, in the order they were made
+};
 
-// Returns once no other thread is inside an initialisation.
-void wait_for_initialisations() {
-  yarvo::internal::LockGuard wait(module_init_lock);
+// Guarded by module_list_lock.
+CheckLock *check_locks = nullptr;
+CheckLock **check_locks_end = &check_locks;
+
+// The check lock of the innermost check the calling thread runs, if any.
+thread_local CheckLock *innermost_check = nullptr;
+
+// Its address tells the calling thread from the others.
+thread_local char this_thread_tag;
+const void *this_thread() { return &this_thread_tag; }
+
+// A check nested in another (one whose check opens a fresh library) takes
+// a lock made after the outer check's, so that each thread takes check
+// locks in the order they were made, never the other way round.
+CheckLock *claim_spare_check_lock() {
+  yarvo::internal::LockGuard guard(module_list_lock);
+  CheckLock *lock =
+      innermost_check != nullptr ? innermost_check->next : check_locks;
+  for (; lock != nullptr; lock = lock->next) {
+    if (!lock->checking && lock->waiters == 0) {
+      lock->checking = true;
+      return lock;
+    }
+  }
+  return nullptr;
+}
+
+CheckLock *make_check_lock() {
+  auto *lock = static_cast<CheckLock *>(y_malloc0(sizeof(CheckLock)));
+  lock->mutex = Y_THREAD_FUNCTIONS_FOR_YARVO_USE.mutex_new();
+  lock->checking = true;
+  yarvo::internal::LockGuard guard(module_list_lock);
+  *check_locks_end = lock;
+  check_locks_end = &lock->next;
+  return lock;
+}
+
+// A check lock held while one fresh library is listed and checked. While
+// thread support is off there is no other thread to wait, and none is held.
+class CheckHold {
+ public:
+  CheckHold() : outer_(innermost_check) {
+    if (!yarvo::internal::threads_initialized()) return;
+    lock_ = claim_spare_check_lock();
+    if (lock_ == nullptr) lock_ = make_check_lock();
+    // Taken without the module-list lock, which the check may take.
+    Y_THREAD_FUNCTIONS_FOR_YARVO_USE.mutex_lock(lock_->mutex);
+    innermost_check = lock_;
+  }
+  CheckHold(const CheckHold &) = delete;
+  CheckHold &operator=(const CheckHold &) = delete;
+  ~CheckHold() { release(); }
+
+  CheckLock *lock() const { return lock_; }
+
+  // Lets the waiters go; the record, if listed, must already be accepted
+  // or withdrawn, so that they find what its check decided.
+  void release() {
+    if (lock_ == nullptr) return;
+    Y_THREAD_FUNCTIONS_FOR_YARVO_USE.mutex_unlock(lock_->mutex);
+    {
+      yarvo::internal::LockGuard guard(module_list_lock);
+      lock_->checking = false;
+    }
+    innermost_check = outer_;
+    lock_ = nullptr;
+  }
+
+ private:
+  CheckLock *outer_;
+  CheckLock *lock_ = nullptr;
+};
+
+// Under the lock: counts one more opening of a listed module and returns
+// it, unless another thread is still checking it; then returns NULL and
+// leaves in *wait_for the lock to wait for (NULL: the check holds none).
+// The checking thread itself gets its record, so a check may open its own
+// library.
+YModule *claim_listed(YModule *module, CheckLock **wait_for) {
+  const ModuleRecord *record = record_of(module);
+  if (record->checker != nullptr && record->checker != this_thread()) {
+    *wait_for = record->check_lock;
+    if (*wait_for != nullptr) (*wait_for)->waiters++;
+    return nullptr;
+  }
+  module->ref_count++;
+  return module;
+}
+
+// Under the lock, for a waiter that has finished waiting: a copy of the
+// refusal the check lock holds, or NULL when the check accepted.
+char *take_refusal(CheckLock *lock) {
+  char *copy = lock->refusal != nullptr ? y_strdup(lock->refusal) : nullptr;
+  if (--lock->waiters == 0) {
+    y_free(lock->refusal);
+    lock->refusal = nullptr;
+  }
+  return copy;
+}
+
+// Returns once the check that claim_listed() named has let its lock go:
+// true when the caller should look again, false when the check refused
+// the library; its refusal is then the calling thread's module error too.
+// A check that holds no lock began while thread support was off; a thread
+// it started since then gives the others a turn before it looks again.
+bool wait_for_check(CheckLock *lock) {
+  if (lock == nullptr) {
+    sched_yield();
+    return true;
+  }
+  Y_THREAD_FUNCTIONS_FOR_YARVO_USE.mutex_lock(lock->mutex);
+  Y_THREAD_FUNCTIONS_FOR_YARVO_USE.mutex_unlock(lock->mutex);
+  char *refusal;
+  {
+    yarvo::internal::LockGuard guard(module_list_lock);
+    refusal = take_refusal(lock);
+  }
+  if (refusal == nullptr) return true;
+  replace_module_error(refusal);
+  return false;
 }
 
 // ---- opening -----------------------------------------------------------
@@ -234,34 +369,38 @@ YModule *open_main_program() {
   return main_module;
 }
 
-// A record that another thread is still initialising is waited for and
-// looked up again, since its check may refuse it.
-YModule *reopen_by_path(const char *path) {
+// A record that another thread is still checking is waited for and looked
+// up again once accepted. NULL when no record has the path, or, with
+// *refused set, when the check waited for refused the library.
+YModule *reopen_by_path(const char *path, bool *refused) {
   for (;;) {
+    CheckLock *wait_for = nullptr;
     {
       yarvo::internal::LockGuard guard(module_list_lock);
       YModule *module = find_by_path(path);
       if (module == nullptr) return nullptr;
-      if (!record_of(module)->initialising || init_depth > 0) {
-        module->ref_count++;
-        return module;
-      }
+      if (claim_listed(module, &wait_for) != nullptr) return module;
     }
-    wait_for_initialisations();
+    if (!wait_for_check(wait_for)) {
+      *refused = true;
+      return nullptr;
+    }
   }
 }
 
-// Lists a freshly loaded library, or, when its handle is already open
-// under another name, counts one more opening of that record instead. The
-// search and the insertion share one hold of the lock, so two threads
-// loading one library at once cannot make two records for it.
-YModule *list_or_reopen_by_handle(YModule *fresh) {
+// Lists a freshly loaded library as checked by this thread under
+// check_lock, or, when its handle is already open under another name,
+// claims that record instead (see claim_listed()). The search and the
+// insertion share one hold of the lock, so two threads loading one library
+// at once cannot make two records for it.
+YModule *list_or_claim_by_handle(YModule *fresh, CheckLock *check_lock,
+                                 CheckLock **wait_for) {
   yarvo::internal::LockGuard guard(module_list_lock);
-  if (YModule *open = find_by_handle(fresh->os_handle)) {
-    open->ref_count++;
-    return open;
-  }
-  record_of(fresh)->initialising = true;
+  if (YModule *open = find_by_handle(fresh->os_handle))
+    return claim_listed(open, wait_for);
+  ModuleRecord *record = record_of(fresh);
+  record->checker = this_thread();
+  record->check_lock = check_lock;
   fresh->next = modules;
   modules = fresh;
   return fresh;
@@ -270,20 +409,27 @@ YModule *list_or_reopen_by_handle(YModule *fresh) {
 void finish_initialisation(YModule *module, YModuleUnloadFunc hook) {
   yarvo::internal::LockGuard guard(module_list_lock);
   module->unload_hook = hook;
-  record_of(module)->initialising = false;
+  record_of(module)->checker = nullptr;
+  record_of(module)->check_lock = nullptr;
 }
 
 // A refused module leaves the list before it is closed, so that no other
-// thread can find it in between.
-void withdraw_refused(YModule *module) {
+// thread can find it in between. The threads already waiting for its check
+// find the refusal on the check lock; no other can start waiting on it.
+void withdraw_refused(YModule *module, const char *refusal) {
   yarvo::internal::LockGuard guard(module_list_lock);
   unlink_module(module);
-  record_of(module)->initialising = false;
+  ModuleRecord *record = record_of(module);
+  CheckLock *lock = record->check_lock;
+  if (lock != nullptr && lock->waiters > 0) lock->refusal = y_strdup(refusal);
+  record->checker = nullptr;
+  record->check_lock = nullptr;
 }
 
-// Runs the plug-in's optional entry points on a module just listed; NULL
-// when its initialisation check refuses (the module is then closed).
-YModule *initialise_module(YModule *module) {
+// Runs the plug-in's optional entry points on a module just listed under
+// hold; NULL when its initialisation check refuses (the module is then
+// closed).
+YModule *initialise_module(YModule *module, CheckHold &hold) {
   void *check_init = nullptr;
   if (y_module_symbol(module, "y_module_check_init", &check_init)) {
     const char *refusal =
@@ -292,7 +438,8 @@ YModule *initialise_module(YModule *module) {
       // Built before the close: the refusal text may live in the plug-in.
       char *text = y_strconcat("YModule initialization check failed: ",
                                refusal, nullptr);
-      withdraw_refused(module);
+      withdraw_refused(module, text);
+      hold.release();
       y_module_close(module);
       replace_module_error(text);
       return nullptr;
@@ -308,27 +455,32 @@ YModule *initialise_module(YModule *module) {
   return module;
 }
 
-// Lists a fresh load and runs its initialisation. The same library open
-// under another name gets one more opening instead, and the load is
-// dropped.
-YModule *list_and_initialise_held(YModule *fresh) {
-  ++init_depth;
-  YModule *module = list_or_reopen_by_handle(fresh);
-  if (module != fresh) {
-    void *second_load = fresh->os_handle;
-    free_module(fresh);
-    platform_unload(second_load);
-  } else {
-    module = initialise_module(module);
-  }
-  --init_depth;
-  return module;
+// A second load of a library already listed under another name.
+void drop_second_load(YModule *fresh) {
+  void *second_load = fresh->os_handle;
+  free_module(fresh);
+  platform_unload(second_load);
 }
 
+// Lists a fresh load and runs its initialisation. The same library open
+// under another name gets one more opening instead, and the load is
+// dropped; while another thread checks that record, this one lets its own
+// check lock go, waits, and tries again, unless that check refused the
+// library: then the load is dropped too and the result is NULL.
 YModule *list_and_initialise(YModule *fresh) {
-  if (init_depth > 0) return list_and_initialise_held(fresh);
-  yarvo::internal::LockGuard guard(module_init_lock);
-  return list_and_initialise_held(fresh);
+  for (;;) {
+    CheckLock *wait_for = nullptr;
+    YModule *module;
+    {
+      CheckHold hold;
+      module = list_or_claim_by_handle(fresh, hold.lock(), &wait_for);
+      if (module == fresh) return initialise_module(fresh, hold);
+    }
+    if (module != nullptr || !wait_for_check(wait_for)) {
+      drop_second_load(fresh);
+      return module;
+    }
+  }
 }
 
 // ---- closing -----------------------------------------------------------
@@ -392,7 +544,9 @@ int y_module_supported(void) {
 YModule *y_module_open(const char *file_name, unsigned int flags) {
   clear_module_error();
   if (file_name == nullptr) return open_main_program();
-  if (YModule *open = reopen_by_path(file_name)) return open;
+  bool refused = false;
+  if (YModule *open = reopen_by_path(file_name, &refused)) return open;
+  if (refused) return nullptr;
 
   void *handle =
       platform_load(file_name, (flags & Y_MODULE_RESOLVE_LAZILY) != 0);

@@ -53,7 +53,18 @@ YARVO_API int y_module_supported(void);
  * open, under this name or another, yields its record with one more
  * opening. Returns NULL when the loader fails, when the name has 5120
  * characters or more, or when the plug-in's initialisation check refuses;
- * y_module_error() then says why. */
+ * y_module_error() then says why.
+ *
+ * Threads: until a fresh library's initialisation check has accepted or
+ * refused it, other threads opening that library wait; one check serves
+ * them all. After an acceptance they get the record; after a refusal they
+ * get NULL, and y_module_error() gives each the refusal's text. A thread
+ * that opens the library once its check has refused loads and checks it
+ * anew. Opening, closing and looking up other modules goes on meanwhile.
+ * The check may open and close modules itself, its own included, and may
+ * wait for threads that open other modules. The one rule: a check must not
+ * wait for another thread that opens the library being checked, since that
+ * thread waits for the check. */
 YARVO_API YModule *y_module_open(const char *file_name, unsigned int flags);
 
 /* Drops one opening; the last one runs the plug-in's unload hook and

@@ -1,12 +1,19 @@
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "module/ymodule.h"
+#include "tests/module/plugins/check_hook.h"
+#include "tests/support/ystress.hh"
 #include "tests/support/ytest.hh"
 
 namespace {
@@ -497,6 +504,236 @@ TEST(ModuleThreads, ConcurrentOpensAndClosesKeepOneRecordPerLibrary) {
   for (std::thread &thread : threads) thread.join();
   for (int t = 0; t < 8; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
   EXPECT_FALSE(is_loaded(names[0]));
+}
+
+// ---- initialisation checks and threads ---------------------------------
+
+// Makes body the check of the delegating plug-in for one test.
+class DelegatedCheck {
+ public:
+  explicit DelegatedCheck(std::function<const char *(YModule *)> body) {
+    body_ = std::move(body);
+    module_test_check = run;
+  }
+  ~DelegatedCheck() {
+    module_test_check = nullptr;
+    body_ = nullptr;
+  }
+  DelegatedCheck(const DelegatedCheck &) = delete;
+  DelegatedCheck &operator=(const DelegatedCheck &) = delete;
+
+ private:
+  static const char *run(YModule *module) { return body_(module); }
+  static inline std::function<const char *(YModule *)> body_;
+};
+
+struct Opened {
+  YModule *module;
+  std::string error;  // the opening thread's module error
+};
+
+Opened open_here(const std::string &path) {
+  YModule *module = y_module_open(path.c_str(), 0);
+  return {module, error_text()};
+}
+
+// Opens path on a thread of its own. A thread stuck in a lock cannot be
+// stopped, so an open that has not returned within a minute fails the test
+// and ends the process.
+Opened open_within_a_minute(const std::string &path) {
+  std::promise<Opened> opened;
+  std::future<Opened> result = opened.get_future();
+  std::thread opener([&] { opened.set_value(open_here(path)); });
+  if (result.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+    ADD_FAILURE() << "y_module_open(\"" << path << "\") did not return";
+    std::fflush(nullptr);
+    std::_Exit(EXIT_FAILURE);
+  }
+  opener.join();
+  return result.get();
+}
+
+TEST(ModuleInitCheck, MayOpenAndCloseModulesItself) {
+  ytest::enable_threads();
+  const std::string path = plugin_path("delegating");
+  const std::string counting = plugin_path("counting");
+  std::vector<std::string> problems;
+  DelegatedCheck check([&](YModule *module) -> const char * {
+    const auto expect = [&](bool ok, const std::string &what) {
+      if (!ok) problems.push_back(what + ": " + error_text());
+    };
+    // Its own library, under both names, is the record being checked.
+    for (const std::string &name : {path, other_name("delegating")}) {
+      YModule *own = y_module_open(name.c_str(), 0);
+      expect(own == module && module->ref_count == 2, "open own " + name);
+      expect(y_module_close(module), "close own " + name);
+    }
+    // A fresh plug-in with a check of its own.
+    YModule *other = y_module_open(counting.c_str(), 0);
+    expect(other != nullptr && other->ref_count == 1, "open counting");
+    if (other != nullptr) expect(y_module_close(other), "close counting");
+    return nullptr;
+  });
+  Opened opened = open_within_a_minute(path);
+  ASSERT_NE(opened.module, nullptr);
+  EXPECT_EQ(opened.error, "(no error)");
+  EXPECT_EQ(problems, std::vector<std::string>{});
+  EXPECT_EQ(opened.module->ref_count, 1u);
+  EXPECT_FALSE(is_loaded(counting));
+  EXPECT_TRUE(y_module_close(opened.module));
+  EXPECT_FALSE(is_loaded(path));
+}
+
+// Waiting for the worker would never end if a check kept other threads from
+// opening modules.
+TEST(ModuleInitCheck, MayWaitForAThreadThatOpensAnotherFreshPlugin) {
+  ytest::enable_threads();
+  const std::string path = plugin_path("delegating");
+  const std::string others[] = {plugin_path("plain"), plugin_path("counting")};
+  std::vector<Opened> worker_opened;
+  DelegatedCheck check([&](YModule *) -> const char * {
+    std::thread worker([&] {
+      for (const std::string &other : others) {
+        worker_opened.push_back(open_here(other));
+        if (worker_opened.back().module != nullptr)
+          y_module_close(worker_opened.back().module);
+      }
+    });
+    worker.join();
+    return nullptr;
+  });
+  Opened opened = open_within_a_minute(path);
+  ASSERT_NE(opened.module, nullptr);
+  EXPECT_EQ(opened.error, "(no error)");
+  ASSERT_EQ(worker_opened.size(), 2u);
+  for (const Opened &other : worker_opened) {
+    EXPECT_NE(other.module, nullptr);
+    EXPECT_EQ(other.error, "(no error)");
+  }
+  for (const std::string &other : others) EXPECT_FALSE(is_loaded(other));
+  EXPECT_TRUE(y_module_close(opened.module));
+}
+
+// A thread that opens the library being checked waits for the check; the
+// check only starts it, since waiting for it would never end. The check
+// turns thread support on first when the test has not.
+void expect_thread_started_by_the_check_to_wait_for_it() {
+  const std::string path = plugin_path("delegating");
+  std::thread worker;
+  Opened worker_opened{nullptr, ""};
+  std::atomic<bool> check_returned = false;
+  bool returned_before_worker_got_it = false;
+  DelegatedCheck check([&](YModule *) -> const char * {
+    ytest::enable_threads();
+    worker = std::thread([&] {
+      worker_opened = open_here(path);
+      returned_before_worker_got_it = check_returned.load();
+    });
+    // Time for the worker to find the record still being checked.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    check_returned = true;
+    return nullptr;
+  });
+  YModule *module = y_module_open(path.c_str(), 0);
+  worker.join();
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(worker_opened.module, module);
+  EXPECT_EQ(worker_opened.error, "(no error)");
+  EXPECT_TRUE(returned_before_worker_got_it);
+  EXPECT_EQ(module->ref_count, 2u);
+  EXPECT_TRUE(y_module_close(module));
+  EXPECT_TRUE(y_module_close(module));
+  EXPECT_FALSE(is_loaded(path));
+}
+
+TEST(ModuleInitCheck, ThreadOpeningTheLibraryBeingCheckedWaitsForTheCheck) {
+  ytest::enable_threads();
+  expect_thread_started_by_the_check_to_wait_for_it();
+}
+
+TEST(ModuleInitCheck, ThreadStartedByACheckThatTurnedThreadsOnWaitsToo) {
+  expect_thread_started_by_the_check_to_wait_for_it();
+}
+
+constexpr int kOpeners = 8;
+
+// Openers under both names, so that some find the record by its name and
+// others by the handle of their own load.
+std::string opener_name(int index) {
+  return index % 2 == 0 ? plugin_path("delegating")
+                        : other_name("delegating");
+}
+
+// No opener gets the record before the check has returned.
+TEST(ModuleInitCheck, ThreadsOpeningAFreshPluginShareOneSlowCheck) {
+  ytest::enable_threads();
+  std::atomic<int> checks = 0;
+  std::atomic<bool> check_returned = false;
+  DelegatedCheck check([&](YModule *) -> const char * {
+    ++checks;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    check_returned = true;
+    return nullptr;
+  });
+  std::vector<Opened> opened(kOpeners);
+  std::vector<char> got_it_after_the_check(kOpeners);
+  ytest::run_together(kOpeners, [&](int t) {
+    opened[t] = open_here(opener_name(t));
+    got_it_after_the_check[t] = check_returned.load();
+  });
+  EXPECT_EQ(checks, 1);
+  YModule *module = opened[0].module;
+  ASSERT_NE(module, nullptr);
+  for (int t = 0; t < kOpeners; ++t) {
+    EXPECT_EQ(opened[t].module, module) << "thread " << t;
+    EXPECT_EQ(opened[t].error, "(no error)") << "thread " << t;
+    EXPECT_TRUE(got_it_after_the_check[t]) << "thread " << t;
+  }
+  EXPECT_EQ(module->ref_count, static_cast<unsigned int>(kOpeners));
+  for (int t = 0; t < kOpeners; ++t) EXPECT_TRUE(y_module_close(module));
+  EXPECT_FALSE(is_loaded(opener_name(0)));
+}
+
+// The first opener runs the check; it refuses once the others have started
+// opening and had time to find the library being checked. They all get the
+// one refusal: none is handed the refused record, none runs the check
+// again, and none is left listed or loaded. An opener that comes after the
+// refusal checks anew.
+TEST(ModuleInitCheck, RefusingCheckLeavesNoRecordForThreadsWaitingForIt) {
+  ytest::enable_threads();
+  std::atomic<int> checks = 0;
+  std::atomic<int> opening = 0;
+  DelegatedCheck check([&](YModule *) -> const char * {
+    ++checks;
+    const auto given_up = std::chrono::steady_clock::now() +
+                          std::chrono::minutes(1);
+    while (opening < kOpeners && std::chrono::steady_clock::now() < given_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return "not now";
+  });
+  const std::string refusal = "YModule initialization check failed: not now";
+  std::vector<Opened> opened(kOpeners);
+  ytest::run_together(kOpeners, [&](int t) {
+    ++opening;
+    opened[t] = open_here(opener_name(t));
+  });
+  EXPECT_EQ(checks, 1);
+  for (int t = 0; t < kOpeners; ++t) {
+    EXPECT_EQ(opened[t].module, nullptr) << "thread " << t;
+    EXPECT_EQ(opened[t].error, refusal) << "thread " << t;
+  }
+  EXPECT_FALSE(is_loaded(opener_name(0)));
+  YModule *plain = y_module_open(plugin_path("plain").c_str(), 0);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->next, nullptr);
+  EXPECT_TRUE(y_module_close(plain));
+
+  Opened later = open_here(opener_name(1));
+  EXPECT_EQ(later.module, nullptr);
+  EXPECT_EQ(later.error, refusal);
+  EXPECT_EQ(checks, 2);
+  EXPECT_FALSE(is_loaded(opener_name(0)));
 }
 
 }  // namespace
