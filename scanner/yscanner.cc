@@ -13,6 +13,7 @@
 
 #include "core/yarvo.h"
 #include "core/ycheck.hh"
+#include "core/ystrhash.hh"
 
 namespace {
 
@@ -207,13 +208,8 @@ void fold_in_place(char *name) {
 unsigned int y_scanner_symbol_hash(const void *v) {
   const auto *entry = static_cast<const SymbolEntry *>(v);
   unsigned int h = entry->scope_id;
-  for (const char *p = entry->symbol; *p != '\0'; ++p) {
-    h = (h << 4) + static_cast<unsigned int>(static_cast<signed char>(*p));
-    // Folding the top nibble back is a no-op when it is 0: no branch.
-    const unsigned int g = h & 0xF0000000u;
-    h ^= g >> 24;
-    h ^= g;
-  }
+  for (const char *p = entry->symbol; *p != '\0'; ++p)
+    h = yarvo::internal::str_hash_step(h, *p);
   return h;
 }
 
