@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -141,34 +142,24 @@ void release_token_text(YTokenKind kind, YTokenData *value) {
   }
 }
 
+// The flags fill one 32-bit word behind the four character-set pointers,
+// from its least significant bit; the bits above them read zero.
+constexpr std::size_t kFlagWordOffset =
+    offsetof(YScannerSettings, comment_pair) + sizeof(const char *);
+constexpr std::uint32_t kFlagBits = (std::uint32_t{1} << 21) - 1;
+
+// The whole template, so that no field is left behind; the flag word's
+// unused bits, which a template on the stack may hold anything in, are
+// cleared.
 YScannerSettings *copy_settings(const YScannerSettings *from) {
   auto *to =
       static_cast<YScannerSettings *>(y_malloc0(sizeof(YScannerSettings)));
-  to->skip_chars = from->skip_chars;
-  to->identifier_first_chars = from->identifier_first_chars;
-  to->identifier_nth_chars = from->identifier_nth_chars;
-  to->comment_pair = from->comment_pair;
-  to->match_case = from->match_case;
-  to->drop_block_comments = from->drop_block_comments;
-  to->drop_line_comments = from->drop_line_comments;
-  to->read_block_comments = from->read_block_comments;
-  to->read_identifiers = from->read_identifiers;
-  to->read_one_char_identifiers = from->read_one_char_identifiers;
-  to->read_null_identifier = from->read_null_identifier;
-  to->identifiers_as_symbols = from->identifiers_as_symbols;
-  to->read_binary = from->read_binary;
-  to->read_octal = from->read_octal;
-  to->read_float = from->read_float;
-  to->read_hex = from->read_hex;
-  to->read_dollar_hex = from->read_dollar_hex;
-  to->read_single_quoted = from->read_single_quoted;
-  to->read_double_quoted = from->read_double_quoted;
-  to->radix_numbers_as_int = from->radix_numbers_as_int;
-  to->int_as_float = from->int_as_float;
-  to->identifier_as_string = from->identifier_as_string;
-  to->char_as_token = from->char_as_token;
-  to->symbol_as_token = from->symbol_as_token;
-  to->fall_back_to_scope_0 = from->fall_back_to_scope_0;
+  *to = *from;
+  char *const word_at = reinterpret_cast<char *>(to) + kFlagWordOffset;
+  std::uint32_t word;
+  std::memcpy(&word, word_at, sizeof word);
+  word &= kFlagBits;
+  std::memcpy(word_at, &word, sizeof word);
   return to;
 }
 
