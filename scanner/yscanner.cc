@@ -196,7 +196,7 @@ void fold_in_place(char *name) {
   for (; *name != '\0'; ++name) *name = fold_case(*name);
 }
 
-unsigned int y_scanner_symbol_hash(const void *v) {
+unsigned int symbol_hash(const void *v) {
   const auto *entry = static_cast<const SymbolEntry *>(v);
   unsigned int h = entry->scope_id;
   for (const char *p = entry->symbol; *p != '\0'; ++p)
@@ -204,7 +204,7 @@ unsigned int y_scanner_symbol_hash(const void *v) {
   return h;
 }
 
-int y_scanner_symbol_equal(const void *v1, const void *v2) {
+int symbol_equal(const void *v1, const void *v2) {
   const auto *a = static_cast<const SymbolEntry *>(v1);
   const auto *b = static_cast<const SymbolEntry *>(v2);
   return a->scope_id == b->scope_id && std::strcmp(a->symbol, b->symbol) == 0;
@@ -324,14 +324,14 @@ bool has_buffered_text(const YScanner *scanner) {
 
 // The two are called for every byte: inlined, with the block reads kept
 // out of line.
-[[gnu::always_inline]] inline int y_scanner_peek_char(YScanner *scanner) {
+[[gnu::always_inline]] inline int peek_char(YScanner *scanner) {
   if (!has_buffered_text(scanner) &&
       (scanner->input_fd < 0 || !fill_buffer(scanner)))
     return 0;
   return static_cast<unsigned char>(*scanner->text);
 }
 
-[[gnu::always_inline]] inline int y_scanner_get_char(YScanner *scanner,
+[[gnu::always_inline]] inline int get_char(YScanner *scanner,
                                                    unsigned int *line,
                                                    unsigned int *position) {
   if (!has_buffered_text(scanner) &&
@@ -416,7 +416,7 @@ class TokenText {
   YString string_{};
 };
 
-// A token being read by y_scanner_get_token_ll() from one slot's position.
+// A token being read by read_raw_token() from one slot's position.
 class RawToken {
  public:
   RawToken(YScanner *scanner, const TokenSets &sets, unsigned int *line,
@@ -429,14 +429,14 @@ class RawToken {
   RawToken(const RawToken &) = delete;
   RawToken &operator=(const RawToken &) = delete;
 
-  int peek() const { return y_scanner_peek_char(scanner); }
-  int get() { return y_scanner_get_char(scanner, line_, position_); }
+  int peek() const { return peek_char(scanner); }
+  int get() { return get_char(scanner, line_, position_); }
   void count_one_more_position() { ++*position_; }
 
   // Consumes the characters that member() accepts (it never accepts NUL),
   // a buffered run at a time, refilling the buffer while a run reaches its
   // end; appends them to to unless it is null. Lines and positions advance
-  // as y_scanner_get_char() advances them; kNoLineFeed says that member()
+  // as get_char() advances them; kNoLineFeed says that member()
   // never accepts a line feed.
   template <bool kNoLineFeed, typename Member>
   void consume_run(Member member, TokenText *to) {
@@ -592,7 +592,7 @@ void read_double_quoted(RawToken &t) {
   }
 }
 
-// Comments that y_scanner_read_token() will drop keep no text: it would
+// Comments that read_token() will drop keep no text: it would
 // be released unseen.
 
 // Called with the opening slash consumed and the star peeked.
@@ -756,54 +756,110 @@ void read_radix_prefix(RawToken &t) {
   }
 }
 
-void dispatch(RawToken &t, int ch) {
-  const YScannerSettings *s = t.settings;
-  if (s->read_identifiers && t.sets.first.contains(ch)) {
-    read_identifier(t, ch);
-    return;
-  }
+// The rule that a character read first begins, under the settings as they
+// are now: the dispatch of the raw-token reader, and what tells the
+// blank-skipping shortcut which skip characters it may drop unread.
+enum class Rule : unsigned char {
+  kIdentifier,
+  kEnd,
+  kDoubleQuoted,
+  kDollarHex,
+  kSingleQuoted,
+  kLeadingDot,
+  kSlash,  // a block comment when a star follows
+  kZero,
+  kDigit,
+  kLineComment,
+  kSingleChar,
+};
+
+// The rule of a character that no rule of its own takes.
+Rule rule_of_other(const YScannerSettings *s, int ch) {
+  if (s->comment_pair != nullptr &&
+      ch == static_cast<unsigned char>(s->comment_pair[0]))
+    return Rule::kLineComment;
+  return Rule::kSingleChar;
+}
+
+Rule rule_of(const YScannerSettings *s, const TokenSets &sets, int ch) {
+  if (s->read_identifiers && sets.first.contains(ch)) return Rule::kIdentifier;
   switch (ch) {
     case 0:
-      t.kind = Y_TOKEN_EOF;
-      t.count_one_more_position();
-      return;
+      return Rule::kEnd;
     case '"':
-      if (!s->read_double_quoted) break;
-      read_double_quoted(t);
-      return;
+      if (s->read_double_quoted) return Rule::kDoubleQuoted;
+      break;
     case '$':
-      if (!s->read_dollar_hex) break;
-      t.kind = Y_TOKEN_HEX;
-      read_number(t, t.get(), false);
-      return;
+      if (s->read_dollar_hex) return Rule::kDollarHex;
+      break;
     case '\'':
-      if (!s->read_single_quoted) break;
-      read_single_quoted(t);
-      return;
+      if (s->read_single_quoted) return Rule::kSingleQuoted;
+      break;
     case '.':
-      if (!s->read_float) break;
-      t.kind = Y_TOKEN_FLOAT;
-      read_number(t, t.get(), true);
-      return;
+      if (s->read_float) return Rule::kLeadingDot;
+      break;
     case '/':
-      if (!s->read_block_comments || t.peek() != '*') break;
-      read_block_comment(t);
-      return;
+      if (s->read_block_comments) return Rule::kSlash;
+      break;
     case '0':
-      read_radix_prefix(t);
-      return;
+      return Rule::kZero;
     case '1': case '2': case '3': case '4': case '5':
     case '6': case '7': case '8': case '9':
-      read_number(t, ch, false);
-      return;
+      return Rule::kDigit;
     default:
       break;
   }
-  if (s->comment_pair != nullptr &&
-      ch == static_cast<unsigned char>(s->comment_pair[0]))
+  return rule_of_other(s, ch);
+}
+
+void read_other(RawToken &t, Rule rule, int ch) {
+  if (rule == Rule::kLineComment)
     read_line_comment(t);
   else
     read_single_char(t, ch);
+}
+
+void dispatch(RawToken &t, int ch) {
+  const Rule rule = rule_of(t.settings, t.sets, ch);
+  switch (rule) {
+    case Rule::kIdentifier:
+      read_identifier(t, ch);
+      return;
+    case Rule::kEnd:
+      t.kind = Y_TOKEN_EOF;
+      t.count_one_more_position();
+      return;
+    case Rule::kDoubleQuoted:
+      read_double_quoted(t);
+      return;
+    case Rule::kDollarHex:
+      t.kind = Y_TOKEN_HEX;
+      read_number(t, t.get(), false);
+      return;
+    case Rule::kSingleQuoted:
+      read_single_quoted(t);
+      return;
+    case Rule::kLeadingDot:
+      t.kind = Y_TOKEN_FLOAT;
+      read_number(t, t.get(), true);
+      return;
+    case Rule::kSlash:
+      if (t.peek() == '*')
+        read_block_comment(t);
+      else
+        read_other(t, rule_of_other(t.settings, ch), ch);
+      return;
+    case Rule::kZero:
+      read_radix_prefix(t);
+      return;
+    case Rule::kDigit:
+      read_number(t, ch, false);
+      return;
+    case Rule::kLineComment:
+    case Rule::kSingleChar:
+      read_other(t, rule, ch);
+      return;
+  }
 }
 
 // NULL in any mix of cases, or exactly when case matters.
@@ -837,7 +893,7 @@ void complete(RawToken &t) {
 }
 
 // sets are those of the scanner's settings.
-void y_scanner_get_token_ll(YScanner *scanner, const TokenSets &sets,
+void read_raw_token(YScanner *scanner, const TokenSets &sets,
                             YTokenKind *token_p, YTokenData *value_p,
                             unsigned int *line_p, unsigned int *position_p) {
   *value_p = YTokenData{};
@@ -848,8 +904,12 @@ void y_scanner_get_token_ll(YScanner *scanner, const TokenSets &sets,
   }
   RawToken t(scanner, sets, line_p, position_p);
   dispatch(t, t.get());
-  // Every rule gives the token a kind.
-  Y_ASSERT_AS(t.kind != Y_TOKEN_NONE, "ch == 0 && token != Y_TOKEN_NONE");
+  // Every rule gives the token a kind. Reported as the documented check of
+  // the raw-token reader.
+  if (t.kind == Y_TOKEN_NONE) [[unlikely]]
+    yarvo::internal::assertion_failed(Y_CHECK_DOMAIN, kModuleName, __LINE__,
+                                      "y_scanner_get_token_ll",
+                                      "ch == 0 && token != Y_TOKEN_NONE");
   complete(t);
   *token_p = t.kind;
   *value_p = t.value;
@@ -899,42 +959,10 @@ YTokenKind converted_kind(const YScannerSettings *s, YTokenKind kind,
 }
 
 // TRUE when ch, read as a raw token, is a single character that step 3
-// drops: it occurs in skip_chars and the dispatch gives it to no rule but
-// the single-character one. A slash that may open a block comment is left
-// to the dispatch; a character whose own rule is off may still open a line
-// comment, as in the dispatch.
+// drops. A slash that may open a block comment is left to the dispatch.
 bool is_dropped_single_char(const YScannerSettings *s, const TokenSets &sets,
                             int ch) {
-  if (!sets.skip.contains(ch)) return false;  // NUL is in no set
-  if (s->read_identifiers && sets.first.contains(ch)) return false;
-  bool own_rule;
-  switch (ch) {
-    case '"':
-      own_rule = s->read_double_quoted;
-      break;
-    case '$':
-      own_rule = s->read_dollar_hex;
-      break;
-    case '\'':
-      own_rule = s->read_single_quoted;
-      break;
-    case '.':
-      own_rule = s->read_float;
-      break;
-    case '/':
-      own_rule = s->read_block_comments;
-      break;
-    case '0': case '1': case '2': case '3': case '4':
-    case '5': case '6': case '7': case '8': case '9':
-      own_rule = true;
-      break;
-    default:
-      own_rule = false;
-      break;
-  }
-  if (own_rule) return false;
-  return s->comment_pair == nullptr ||
-         ch != static_cast<unsigned char>(s->comment_pair[0]);
+  return sets.skip.contains(ch) && rule_of(s, sets, ch) == Rule::kSingleChar;
 }
 
 // Consumes the buffered characters that would each be read as a raw token
@@ -960,7 +988,7 @@ void drop_skip_chars(YScanner *scanner, const YScannerSettings *s,
   scanner->text = p;
 }
 
-void y_scanner_read_token(YScanner *scanner, YTokenKind *token_p,
+void read_token(YScanner *scanner, YTokenKind *token_p,
                           YTokenData *value_p, unsigned int *line_p,
                           unsigned int *position_p) {
   const YScannerSettings *s = scanner->settings;
@@ -969,7 +997,7 @@ void y_scanner_read_token(YScanner *scanner, YTokenKind *token_p,
     release_token_text(*token_p, value_p);
     *token_p = Y_TOKEN_NONE;
     drop_skip_chars(scanner, s, sets, line_p, position_p);
-    y_scanner_get_token_ll(scanner, sets, token_p, value_p, line_p,
+    read_raw_token(scanner, sets, token_p, value_p, line_p,
                            position_p);
   } while (is_dropped(s, sets, *token_p, *value_p));
 
@@ -997,9 +1025,11 @@ void reset_token_state(YScanner *scanner) {
 
 // ---- diagnostics --------------------------------------------------------
 
-void y_scanner_msg_handler(YScanner *scanner, const char *message,
-                           int is_error) {
-  Y_RETURN_IF_FAIL(scanner != NULL);
+// Known to callers, who may call it through msg_handler, by its name.
+void default_message_handler(YScanner *scanner, const char *message,
+                             int is_error) {
+  Y_RETURN_IF_FAIL_IN("y_scanner_msg_handler", scanner != NULL,
+                      "scanner != NULL");
   const char *name =
       scanner->input_name != nullptr ? scanner->input_name : "<input>";
   std::fprintf(stdout, "%s:%u: ", name, scanner->line);
@@ -1199,9 +1229,9 @@ YScanner *y_scanner_new(const YScannerSettings *settings_template) {
   scanner->next_token = Y_TOKEN_NONE;
   scanner->next_line = 1;
   scanner->symbol_table =
-      y_hash_table_new(y_scanner_symbol_hash, y_scanner_symbol_equal);
+      y_hash_table_new(symbol_hash, symbol_equal);
   scanner->input_fd = -1;
-  scanner->msg_handler = y_scanner_msg_handler;
+  scanner->msg_handler = default_message_handler;
   return scanner;
 }
 
@@ -1261,7 +1291,7 @@ YTokenKind y_scanner_peek_next_token(YScanner *scanner) {
   if (scanner->next_token == Y_TOKEN_NONE) {
     scanner->next_line = scanner->line;
     scanner->next_position = scanner->position;
-    y_scanner_read_token(scanner, &scanner->next_token, &scanner->next_value,
+    read_token(scanner, &scanner->next_token, &scanner->next_value,
                          &scanner->next_line, &scanner->next_position);
   }
   return scanner->next_token;
@@ -1277,7 +1307,7 @@ YTokenKind y_scanner_get_next_token(YScanner *scanner) {
     scanner->position = scanner->next_position;
     scanner->next_token = Y_TOKEN_NONE;
   } else {
-    y_scanner_read_token(scanner, &scanner->token, &scanner->value,
+    read_token(scanner, &scanner->token, &scanner->value,
                          &scanner->line, &scanner->position);
   }
   return scanner->token;
