@@ -165,9 +165,12 @@ YScannerSettings *copy_settings(const YScannerSettings *from) {
 
 // ---- symbol table -------------------------------------------------------
 
-// Both key and value of its hash-table item.
+// Both key and value of its hash-table item. The hash of (scope_id,
+// symbol) is computed once: the table asks for it on every lookup and
+// every resize.
 struct SymbolEntry {
   unsigned int scope_id;
+  unsigned int hash;
   char *symbol;
   void *value;
 };
@@ -196,52 +199,79 @@ void fold_in_place(char *name) {
   for (; *name != '\0'; ++name) *name = fold_case(*name);
 }
 
-unsigned int symbol_hash(const void *v) {
-  const auto *entry = static_cast<const SymbolEntry *>(v);
-  unsigned int h = entry->scope_id;
-  for (const char *p = entry->symbol; *p != '\0'; ++p)
-    h = yarvo::internal::str_hash_step(h, *p);
+// The symbol hash: the string hash started from the scope id.
+unsigned int hash_in_scope(unsigned int scope_id, const char *name) {
+  unsigned int h = scope_id;
+  for (; *name != '\0'; ++name) h = yarvo::internal::str_hash_step(h, *name);
   return h;
 }
 
+unsigned int symbol_hash(const void *v) {
+  return static_cast<const SymbolEntry *>(v)->hash;
+}
+
+// Entries with different hashes differ; the names are compared only when
+// the hashes agree.
 int symbol_equal(const void *v1, const void *v2) {
   const auto *a = static_cast<const SymbolEntry *>(v1);
   const auto *b = static_cast<const SymbolEntry *>(v2);
-  return a->scope_id == b->scope_id && std::strcmp(a->symbol, b->symbol) == 0;
+  return a->hash == b->hash && a->scope_id == b->scope_id &&
+         std::strcmp(a->symbol, b->symbol) == 0;
 }
 
-// The name a lookup compares with: the caller's, or a folded temporary
-// copy when case does not matter. Short names fold on the stack.
-class LookupName {
+// What a lookup compares with: the caller's name, or a temporary copy
+// folded when case does not matter, with its hash in the scope made in the
+// same pass. Short names fold on the stack.
+class LookupKey {
  public:
-  LookupName(const char *name, std::size_t length, bool fold) : name_(name) {
-    if (!fold) return;
-    const std::size_t size = length + 1;
-    char *copy = size <= sizeof short_copy_
+  LookupKey(unsigned int scope_id, const char *name, std::size_t length,
+            bool fold) {
+    key_.scope_id = scope_id;
+    key_.value = nullptr;
+    if (!fold) {
+      key_.symbol = const_cast<char *>(name);
+      key_.hash = hash_in_scope(scope_id, name);
+      return;
+    }
+    char *copy = length < sizeof short_copy_
                      ? short_copy_
-                     : (heap_copy_ = static_cast<char *>(y_malloc(size)));
-    for (std::size_t i = 0; i < size; ++i) copy[i] = fold_case(name[i]);
-    name_ = copy;
+                     : (heap_copy_ = static_cast<char *>(y_malloc(length + 1)));
+    unsigned int h = scope_id;
+    for (std::size_t i = 0; i < length; ++i) {
+      const char c = fold_case(name[i]);
+      copy[i] = c;
+      h = yarvo::internal::str_hash_step(h, c);
+    }
+    copy[length] = '\0';
+    key_.symbol = copy;
+    key_.hash = h;
   }
-  ~LookupName() { y_free(heap_copy_); }
-  LookupName(const LookupName &) = delete;
-  LookupName &operator=(const LookupName &) = delete;
+  ~LookupKey() { y_free(heap_copy_); }
+  LookupKey(const LookupKey &) = delete;
+  LookupKey &operator=(const LookupKey &) = delete;
 
-  char *get() const { return const_cast<char *>(name_); }
+  unsigned int scope_id() const { return key_.scope_id; }
+  unsigned int hash() const { return key_.hash; }
+  // The same name in another scope.
+  void move_to_scope(unsigned int scope_id) {
+    key_.scope_id = scope_id;
+    key_.hash = hash_in_scope(scope_id, key_.symbol);
+  }
+  SymbolEntry *find_in(YHashTable *table) {
+    return static_cast<SymbolEntry *>(y_hash_table_lookup(table, &key_));
+  }
 
  private:
-  const char *name_;
+  SymbolEntry key_;
   char short_copy_[64];
   char *heap_copy_ = nullptr;
 };
 
 SymbolEntry *find_symbol(YScanner *scanner, unsigned int scope_id,
                          const char *symbol) {
-  const LookupName name(symbol, std::strlen(symbol),
-                        !scanner->settings->match_case);
-  SymbolEntry key = {scope_id, name.get(), nullptr};
-  return static_cast<SymbolEntry *>(
-      y_hash_table_lookup(scanner->symbol_table, &key));
+  LookupKey key(scope_id, symbol, std::strlen(symbol),
+                !scanner->settings->match_case);
+  return key.find_in(scanner->symbol_table);
 }
 
 // The entry of symbol (of the given length) in the current scope, else in
@@ -249,15 +279,13 @@ SymbolEntry *find_symbol(YScanner *scanner, unsigned int scope_id,
 SymbolEntry *find_symbol_in_current_scope(YScanner *scanner,
                                           const char *symbol,
                                           std::size_t length) {
-  const LookupName name(symbol, length, !scanner->settings->match_case);
-  SymbolEntry key = {scanner->scope_id, name.get(), nullptr};
-  auto *entry = static_cast<SymbolEntry *>(
-      y_hash_table_lookup(scanner->symbol_table, &key));
-  if (entry == nullptr && key.scope_id != 0 &&
+  LookupKey key(scanner->scope_id, symbol, length,
+                !scanner->settings->match_case);
+  SymbolEntry *entry = key.find_in(scanner->symbol_table);
+  if (entry == nullptr && key.scope_id() != 0 &&
       scanner->settings->fall_back_to_scope_0) {
-    key.scope_id = 0;
-    entry = static_cast<SymbolEntry *>(
-        y_hash_table_lookup(scanner->symbol_table, &key));
+    key.move_to_scope(0);
+    entry = key.find_in(scanner->symbol_table);
   }
   return entry;
 }
@@ -1351,16 +1379,19 @@ void y_scanner_scope_add_symbol(YScanner *scanner, unsigned int scope_id,
                                 const char *symbol, void *value) {
   Y_RETURN_IF_FAIL(scanner != NULL);
   Y_RETURN_IF_FAIL(symbol != NULL);
-  SymbolEntry *entry = find_symbol(scanner, scope_id, symbol);
+  const bool fold = !scanner->settings->match_case;
+  LookupKey key(scope_id, symbol, std::strlen(symbol), fold);
+  SymbolEntry *entry = key.find_in(scanner->symbol_table);
   if (entry != nullptr) {
     entry->value = value;
     return;
   }
   entry = static_cast<SymbolEntry *>(y_malloc(sizeof(SymbolEntry)));
   entry->scope_id = scope_id;
+  entry->hash = key.hash();  // that of the name as folded below
   entry->symbol = y_strdup(symbol);
   entry->value = value;
-  if (!scanner->settings->match_case) fold_in_place(entry->symbol);
+  if (fold) fold_in_place(entry->symbol);
   y_hash_table_insert(scanner->symbol_table, entry, entry);
 }
 
