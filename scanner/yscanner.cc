@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstdarg>
 #include <cstdint>
@@ -25,8 +26,8 @@ constexpr char kModuleName[] = "yscanner";
 constexpr unsigned int kReadSize = 4000;
 constexpr unsigned int kBufferSize = kReadSize + 1;
 
-// The initial room of a token's text.
-constexpr unsigned int kTextStartSize = 32;
+// The room of a token's text before it needs a block of its own.
+constexpr int kLocalTextSize = 128;
 
 // Longest descriptions in y_scanner_unexp_token(), in characters.
 constexpr int kTokenDescriptionLength = 55;
@@ -90,18 +91,19 @@ constexpr ByteTable kDefaultNthTable(kDefaultIdentifierNthChars);
 // them; a caller's set is searched, as it may change between calls.
 class CharSet {
  public:
-  explicit CharSet(const char *set) : set_(set), table_(table_of(set)) {}
+  constexpr explicit CharSet(const char *set)
+      : set_(set), table_(table_of(set)) {}
   // The same, when set is most likely the default usual_default.
-  CharSet(const char *set, const char *usual_default)
+  constexpr CharSet(const char *set, const char *usual_default)
       : set_(set),
         table_(set == usual_default ? table_of(usual_default) : table_of(set)) {}
-  bool contains(int ch) const {
+  constexpr bool contains(int ch) const {
     if (table_ != nullptr) return table_->contains[ch];
     return ch != 0 && set_ != nullptr &&
            std::strchr(set_, static_cast<char>(ch)) != nullptr;
   }
   // A table answers for the set; the defaults hold no line feed.
-  bool is_default() const { return table_ != nullptr; }
+  constexpr bool is_default() const { return table_ != nullptr; }
 
  private:
   static constexpr const ByteTable *table_of(const char *set) {
@@ -117,15 +119,117 @@ class CharSet {
 
 bool in_set(const char *set, int ch) { return CharSet(set).contains(ch); }
 
-// The three sets of a scanner's settings, resolved once per token.
-struct TokenSets {
-  explicit TokenSets(const YScannerSettings *s)
+// The rule that a character read first begins, under the settings as they
+// are now: the dispatch of the raw-token reader, and what tells the
+// blank-skipping shortcut which skip characters it may drop unread.
+enum class Rule : unsigned char {
+  kIdentifier,
+  kEnd,
+  kDoubleQuoted,
+  kDollarHex,
+  kSingleQuoted,
+  kLeadingDot,
+  kSlash,  // a block comment when a star follows
+  kZero,
+  kDigit,
+  kLineComment,
+  kSingleChar,
+};
+
+// The rule of a character that no rule of its own takes.
+constexpr Rule rule_of_other(const YScannerSettings *s, int ch) {
+  if (s->comment_pair != nullptr &&
+      ch == static_cast<unsigned char>(s->comment_pair[0]))
+    return Rule::kLineComment;
+  return Rule::kSingleChar;
+}
+
+// first is the set of identifier_first_chars.
+constexpr Rule rule_of(const YScannerSettings *s, const CharSet &first,
+                       int ch) {
+  if (s->read_identifiers && first.contains(ch)) return Rule::kIdentifier;
+  switch (ch) {
+    case 0:
+      return Rule::kEnd;
+    case '"':
+      if (s->read_double_quoted) return Rule::kDoubleQuoted;
+      break;
+    case '$':
+      if (s->read_dollar_hex) return Rule::kDollarHex;
+      break;
+    case '\'':
+      if (s->read_single_quoted) return Rule::kSingleQuoted;
+      break;
+    case '.':
+      if (s->read_float) return Rule::kLeadingDot;
+      break;
+    case '/':
+      if (s->read_block_comments) return Rule::kSlash;
+      break;
+    case '0':
+      return Rule::kZero;
+    case '1': case '2': case '3': case '4': case '5':
+    case '6': case '7': case '8': case '9':
+      return Rule::kDigit;
+    default:
+      break;
+  }
+  return rule_of_other(s, ch);
+}
+
+// The rule of every character under the default settings.
+struct RuleTable {
+  Rule of[256] = {};
+  constexpr RuleTable() {
+    const CharSet first(kDefaultSettings.identifier_first_chars);
+    for (int ch = 0; ch < 256; ++ch)
+      of[ch] = rule_of(&kDefaultSettings, first, ch);
+  }
+};
+constexpr RuleTable kDefaultRules;
+
+// TRUE when the table of the default settings gives the rules of s: all
+// that rule_of() reads is as in the defaults, and the strings are this
+// module's own, which never change.
+bool has_default_rules(const YScannerSettings *s) {
+  const YScannerSettings &d = kDefaultSettings;
+  return s->identifier_first_chars == d.identifier_first_chars &&
+         s->comment_pair == d.comment_pair &&
+         s->read_identifiers == d.read_identifiers &&
+         s->read_double_quoted == d.read_double_quoted &&
+         s->read_dollar_hex == d.read_dollar_hex &&
+         s->read_single_quoted == d.read_single_quoted &&
+         s->read_float == d.read_float &&
+         s->read_block_comments == d.read_block_comments;
+}
+
+// The three sets of a scanner's settings and the rules of first
+// characters, resolved once per token.
+class TokenRules {
+ public:
+  explicit TokenRules(const YScannerSettings *s)
       : skip(s->skip_chars, kDefaultSkipChars),
         first(s->identifier_first_chars, kDefaultIdentifierFirstChars),
-        nth(s->identifier_nth_chars, kDefaultIdentifierNthChars) {}
-  CharSet skip;
-  CharSet first;
-  CharSet nth;
+        nth(s->identifier_nth_chars, kDefaultIdentifierNthChars),
+        settings_(s),
+        table_(has_default_rules(s) ? &kDefaultRules : nullptr) {}
+
+  Rule rule(int ch) const {
+    return table_ != nullptr ? table_->of[ch] : rule_of(settings_, first, ch);
+  }
+  // TRUE when ch, read as a raw token, is a single character that step 3
+  // drops. A slash that may open a block comment is left to the dispatch.
+  bool drops_unread(int ch) const {
+    return skip.contains(ch) && rule(ch) == Rule::kSingleChar;
+  }
+
+  const CharSet skip;
+  const CharSet first;
+  const CharSet nth;
+
+ private:
+  const YScannerSettings *settings_;
+  const RuleTable *table_;
 };
 
 // The kinds whose value is a text the scanner allocated.
@@ -390,11 +494,13 @@ int digit_value(int ch) {
 
 enum class Unterminated { kNo, kString, kComment };
 
-// The text of the token being read, grown as a string buffer. The record
-// lives with the token being read and only its text outlives it, so it
-// needs no string record of its own. Bytes go straight into the buffer
-// while it has room (y_string_append_c grows it otherwise), and the NUL
-// is stored once the text is complete.
+// The text of the token being read. It starts in room of its own on the
+// stack and moves to the heap only when it outgrows it, growing there as
+// a string buffer (y_string_append_c); the record lives with the token
+// being read and only its text outlives it, so it needs no string record
+// of its own. A text that is never handed over (a number, the name of a
+// symbol) thus costs no allocation, and one that is costs one block of its
+// own size. The NUL is stored once the text is complete.
 class TokenText {
  public:
   TokenText() = default;
@@ -403,17 +509,12 @@ class TokenText {
   TokenText &operator=(const TokenText &) = delete;
 
   bool held() const { return string_.text != nullptr; }
-  // Room for most texts from the start: growing costs more than the bytes.
-  void start() {
-    string_.text = static_cast<char *>(y_malloc(kTextStartSize));
-    string_.alloc = kTextStartSize;
-    string_.len = 0;
-  }
+  void start() { string_ = {local_, 0, sizeof local_}; }
   void append(int ch) {
     if (string_.len + 1 < string_.alloc) [[likely]]
       string_.text[string_.len++] = static_cast<char>(ch);
     else
-      y_string_append_c(&string_, static_cast<char>(ch));
+      append_growing(static_cast<char>(ch));
   }
   void append(const char *bytes, std::size_t n) {
     if (string_.len + n < static_cast<std::size_t>(string_.alloc)) [[likely]] {
@@ -429,29 +530,47 @@ class TokenText {
     string_.text[string_.len] = '\0';
     return string_.text;
   }
-  // Hands the text over to the caller.
+  // Hands the text over to the caller, in a block from y_malloc.
   char *release() {
+    const std::size_t size = static_cast<std::size_t>(string_.len) + 1;
     char *text = const_cast<char *>(terminated());
+    if (!on_heap())
+      text = static_cast<char *>(std::memcpy(y_malloc(size), text, size));
     string_ = YString{};
     return text;
   }
   void drop() {
-    y_free(string_.text);
+    if (on_heap()) y_free(string_.text);
     string_ = YString{};
   }
 
  private:
+  bool on_heap() const {
+    return string_.text != local_ && string_.text != nullptr;
+  }
+  [[gnu::noinline]] void append_growing(char ch) {
+    if (!on_heap()) {
+      const int alloc = 2 * string_.alloc;
+      char *heap = static_cast<char *>(y_malloc(static_cast<std::size_t>(alloc)));
+      std::memcpy(heap, local_, static_cast<std::size_t>(string_.len));
+      string_.text = heap;
+      string_.alloc = alloc;
+    }
+    y_string_append_c(&string_, ch);
+  }
+
   YString string_{};
+  char local_[kLocalTextSize];
 };
 
 // A token being read by read_raw_token() from one slot's position.
 class RawToken {
  public:
-  RawToken(YScanner *scanner, const TokenSets &sets, unsigned int *line,
+  RawToken(YScanner *scanner, const TokenRules &rules, unsigned int *line,
            unsigned int *position)
       : scanner(scanner),
         settings(scanner->settings),
-        sets(sets),
+        rules(rules),
         line_(line),
         position_(position) {}
   RawToken(const RawToken &) = delete;
@@ -515,7 +634,7 @@ class RawToken {
 
   YScanner *const scanner;
   const YScannerSettings *const settings;
-  const TokenSets &sets;
+  const TokenRules &rules;
   YTokenKind kind = Y_TOKEN_NONE;
   YTokenData value = {};
   TokenText text;
@@ -526,17 +645,22 @@ class RawToken {
   unsigned int *position_;
 };
 
-void read_single_char(RawToken &t, int ch) {
-  if (t.settings->char_as_token) {
-    t.kind = ch;
+void single_char_token(const YScannerSettings *s, int ch, YTokenKind *kind,
+                       YTokenData *value) {
+  if (s->char_as_token) {
+    *kind = ch;
   } else {
-    t.kind = Y_TOKEN_CHAR;
-    t.value.as_char = static_cast<unsigned char>(ch);
+    *kind = Y_TOKEN_CHAR;
+    value->as_char = static_cast<unsigned char>(ch);
   }
 }
 
+void read_single_char(RawToken &t, int ch) {
+  single_char_token(t.settings, ch, &t.kind, &t.value);
+}
+
 void read_identifier(RawToken &t, int ch) {
-  const CharSet &nth = t.sets.nth;
+  const CharSet &nth = t.rules.nth;
   // Without continuation characters nothing is peeked: on a descriptor a
   // peek at the end of the buffered bytes would read ahead of the token.
   if (t.settings->identifier_nth_chars != nullptr && nth.contains(t.peek())) {
@@ -674,22 +798,102 @@ int radix_of(YTokenKind kind) {
   }
 }
 
+// The value of the digits of radix from p on, as the platform's
+// conversion gives it (ULONG_MAX once the value no longer fits), without
+// its general parsing; returns where the digits stop.
+const char *digits_value(const char *p, const char *end, int radix,
+                         unsigned long *value) {
+  unsigned long v = 0;
+  bool overflow = false;
+  for (; p < end; ++p) {
+    const int digit = digit_value(static_cast<unsigned char>(*p));
+    if (digit >= radix) break;
+    overflow |= __builtin_mul_overflow(v, static_cast<unsigned long>(radix), &v);
+    overflow |= __builtin_add_overflow(v, static_cast<unsigned long>(digit), &v);
+  }
+  *value = overflow ? ULONG_MAX : v;
+  return p;
+}
+
+bool is_decimal_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kLargestExactPower = 22;
+constexpr std::uint64_t kLargestExactInteger = std::uint64_t{1} << 53;
+constexpr int kMostSignificantDigits = 19;  // below 2^64 whatever they are
+constexpr int kLongestExponent = 5;         // digits, leading zeros included
+
+// The value of a short decimal text, digits[.digits][(e|E)[sign]digits],
+// where it can be had exactly the way a correctly rounded conversion gives
+// it: its significant digits form an integer that a double holds exactly,
+// scaled by a power of ten that a double holds exactly, so that the one
+// rounding of the scaling gives y_strtod's result bit for bit. FALSE for
+// any other text, which the general conversion then reads.
+bool short_decimal_value(const char *p, const char *end, double *value) {
+  std::uint64_t significand = 0;
+  int digits = 0;    // significant ones, after leading zeros
+  long long fraction = 0;  // digits after the point
+  bool any_digit = false;
+  bool after_point = false;
+  for (; p < end; ++p) {
+    if (*p == '.' && !after_point) {
+      after_point = true;
+      continue;
+    }
+    if (!is_decimal_digit(*p)) break;
+    any_digit = true;
+    fraction += after_point;
+    const int digit = *p - '0';
+    if (significand == 0 && digit == 0) continue;
+    if (++digits > kMostSignificantDigits) return false;
+    significand = significand * 10 + static_cast<unsigned int>(digit);
+  }
+  if (!any_digit) return false;
+  int exponent = 0;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    const bool negative = p < end && *p == '-';
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    const char *const exponent_start = p;
+    for (; p < end && is_decimal_digit(*p); ++p) {
+      if (p - exponent_start == kLongestExponent) return false;
+      exponent = exponent * 10 + (*p - '0');
+    }
+    if (p == exponent_start) return false;
+    if (negative) exponent = -exponent;
+  }
+  if (p != end) return false;
+  if (significand > kLargestExactInteger) return false;
+  const long long scale = exponent - fraction;
+  const auto exact = static_cast<double>(significand);
+  if (significand == 0) {
+    *value = exact;
+  } else if (scale >= 0 && scale <= kLargestExactPower) {
+    *value = exact * kExactPowersOfTen[scale];
+  } else if (scale < 0 && -scale <= kLargestExactPower) {
+    *value = exact / kExactPowersOfTen[-scale];
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // Converts the number text into the value. The text must be digits of the
 // radix only: the platform conversion alone would also take a sign, blanks
 // or a "0x" that a "$" had let into the text.
 void convert_number(RawToken &t) {
   const char *text = t.text.terminated();
   const char *end = text + t.text.length();
-  const char *stop;
-  if (t.kind == Y_TOKEN_FLOAT) {
+  const char *stop = end;
+  if (t.kind != Y_TOKEN_FLOAT) {
+    stop = digits_value(text, end, radix_of(t.kind), &t.value.as_number);
+  } else if (!short_decimal_value(text, end, &t.value.as_float)) {
     char *float_stop;
     t.value.as_float = y_strtod(text, &float_stop);
     stop = float_stop;
-  } else {
-    const int radix = radix_of(t.kind);
-    stop = text;
-    while (stop < end && digit_value(*stop) < radix) ++stop;
-    if (stop == end) t.value.as_number = std::strtoul(text, nullptr, radix);
   }
   if (stop != end)
     t.fail(*stop == 'e' || *stop == 'E' ? Y_SCAN_ERROR_NON_DIGIT
@@ -784,62 +988,6 @@ void read_radix_prefix(RawToken &t) {
   }
 }
 
-// The rule that a character read first begins, under the settings as they
-// are now: the dispatch of the raw-token reader, and what tells the
-// blank-skipping shortcut which skip characters it may drop unread.
-enum class Rule : unsigned char {
-  kIdentifier,
-  kEnd,
-  kDoubleQuoted,
-  kDollarHex,
-  kSingleQuoted,
-  kLeadingDot,
-  kSlash,  // a block comment when a star follows
-  kZero,
-  kDigit,
-  kLineComment,
-  kSingleChar,
-};
-
-// The rule of a character that no rule of its own takes.
-Rule rule_of_other(const YScannerSettings *s, int ch) {
-  if (s->comment_pair != nullptr &&
-      ch == static_cast<unsigned char>(s->comment_pair[0]))
-    return Rule::kLineComment;
-  return Rule::kSingleChar;
-}
-
-Rule rule_of(const YScannerSettings *s, const TokenSets &sets, int ch) {
-  if (s->read_identifiers && sets.first.contains(ch)) return Rule::kIdentifier;
-  switch (ch) {
-    case 0:
-      return Rule::kEnd;
-    case '"':
-      if (s->read_double_quoted) return Rule::kDoubleQuoted;
-      break;
-    case '$':
-      if (s->read_dollar_hex) return Rule::kDollarHex;
-      break;
-    case '\'':
-      if (s->read_single_quoted) return Rule::kSingleQuoted;
-      break;
-    case '.':
-      if (s->read_float) return Rule::kLeadingDot;
-      break;
-    case '/':
-      if (s->read_block_comments) return Rule::kSlash;
-      break;
-    case '0':
-      return Rule::kZero;
-    case '1': case '2': case '3': case '4': case '5':
-    case '6': case '7': case '8': case '9':
-      return Rule::kDigit;
-    default:
-      break;
-  }
-  return rule_of_other(s, ch);
-}
-
 void read_other(RawToken &t, Rule rule, int ch) {
   if (rule == Rule::kLineComment)
     read_line_comment(t);
@@ -847,8 +995,7 @@ void read_other(RawToken &t, Rule rule, int ch) {
     read_single_char(t, ch);
 }
 
-void dispatch(RawToken &t, int ch) {
-  const Rule rule = rule_of(t.settings, t.sets, ch);
+void dispatch(RawToken &t, Rule rule, int ch) {
   switch (rule) {
     case Rule::kIdentifier:
       read_identifier(t, ch);
@@ -920,18 +1067,25 @@ void complete(RawToken &t) {
     t.kind = Y_TOKEN_IDENTIFIER_NULL;
 }
 
-// sets are those of the scanner's settings.
-void read_raw_token(YScanner *scanner, const TokenSets &sets,
-                            YTokenKind *token_p, YTokenData *value_p,
-                            unsigned int *line_p, unsigned int *position_p) {
+// rules are those of the scanner's settings.
+void read_raw_token(YScanner *scanner, const TokenRules &rules,
+                    YTokenKind *token_p, YTokenData *value_p,
+                    unsigned int *line_p, unsigned int *position_p) {
   *value_p = YTokenData{};
   if ((!has_buffered_text(scanner) && scanner->input_fd < 0) ||
       scanner->token == Y_TOKEN_EOF) {
     *token_p = Y_TOKEN_EOF;
     return;
   }
-  RawToken t(scanner, sets, line_p, position_p);
-  dispatch(t, t.get());
+  const int ch = get_char(scanner, line_p, position_p);
+  const Rule rule = rules.rule(ch);
+  // Most tokens are single characters: no text, nothing to complete.
+  if (rule == Rule::kSingleChar) {
+    single_char_token(scanner->settings, ch, token_p, value_p);
+    return;
+  }
+  RawToken t(scanner, rules, line_p, position_p);
+  dispatch(t, rule, ch);
   // Every rule gives the token a kind. Reported as the documented check of
   // the raw-token reader.
   if (t.kind == Y_TOKEN_NONE) [[unlikely]]
@@ -945,12 +1099,12 @@ void read_raw_token(YScanner *scanner, const TokenSets &sets,
 
 // ---- tokens after dropping and conversion -------------------------------
 
-bool is_dropped(const YScannerSettings *s, const TokenSets &sets,
+bool is_dropped(const YScannerSettings *s, const TokenRules &rules,
                 YTokenKind kind, const YTokenData &value) {
-  if (kind >= 1 && kind <= 255) return sets.skip.contains(kind);
+  if (kind >= 1 && kind <= 255) return rules.skip.contains(kind);
   switch (kind) {
     case Y_TOKEN_CHAR:
-      return sets.skip.contains(value.as_char);
+      return rules.skip.contains(value.as_char);
     case Y_TOKEN_COMMENT_BLOCK:
       return s->drop_block_comments;
     case Y_TOKEN_COMMENT_LINE:
@@ -986,25 +1140,17 @@ YTokenKind converted_kind(const YScannerSettings *s, YTokenKind kind,
   }
 }
 
-// TRUE when ch, read as a raw token, is a single character that step 3
-// drops. A slash that may open a block comment is left to the dispatch.
-bool is_dropped_single_char(const YScannerSettings *s, const TokenSets &sets,
-                            int ch) {
-  return sets.skip.contains(ch) && rule_of(s, sets, ch) == Rule::kSingleChar;
-}
-
 // Consumes the buffered characters that would each be read as a raw token
 // and dropped, without building those tokens: the blanks between tokens.
-void drop_skip_chars(YScanner *scanner, const YScannerSettings *s,
-                     const TokenSets &sets, unsigned int *line_p,
-                     unsigned int *position_p) {
+void drop_skip_chars(YScanner *scanner, const TokenRules &rules,
+                     unsigned int *line_p, unsigned int *position_p) {
   if (scanner->token == Y_TOKEN_EOF) return;
   const char *p = scanner->text;
   const char *const end = scanner->text_end;
   unsigned int position = *position_p;
   for (; p < end; ++p) {
     const int ch = static_cast<unsigned char>(*p);
-    if (!is_dropped_single_char(s, sets, ch)) break;
+    if (!rules.drops_unread(ch)) break;
     if (ch == '\n') {
       position = 0;
       ++*line_p;
@@ -1016,18 +1162,16 @@ void drop_skip_chars(YScanner *scanner, const YScannerSettings *s,
   scanner->text = p;
 }
 
-void read_token(YScanner *scanner, YTokenKind *token_p,
-                          YTokenData *value_p, unsigned int *line_p,
-                          unsigned int *position_p) {
+void read_token(YScanner *scanner, YTokenKind *token_p, YTokenData *value_p,
+                unsigned int *line_p, unsigned int *position_p) {
   const YScannerSettings *s = scanner->settings;
-  const TokenSets sets(s);
+  const TokenRules rules(s);
   do {
     release_token_text(*token_p, value_p);
     *token_p = Y_TOKEN_NONE;
-    drop_skip_chars(scanner, s, sets, line_p, position_p);
-    read_raw_token(scanner, sets, token_p, value_p, line_p,
-                           position_p);
-  } while (is_dropped(s, sets, *token_p, *value_p));
+    drop_skip_chars(scanner, rules, line_p, position_p);
+    read_raw_token(scanner, rules, token_p, value_p, line_p, position_p);
+  } while (is_dropped(s, rules, *token_p, *value_p));
 
   *token_p = converted_kind(s, *token_p, *value_p);
   if (*token_p == Y_TOKEN_INT && s->int_as_float) {
