@@ -93,10 +93,11 @@ class CharSet {
  public:
   constexpr explicit CharSet(const char *set)
       : set_(set), table_(table_of(set)) {}
-  // The same, when set is most likely the default usual_default.
-  constexpr CharSet(const char *set, const char *usual_default)
-      : set_(set),
-        table_(set == usual_default ? table_of(usual_default) : table_of(set)) {}
+  // The same, when set is most likely the default usual_default, whose
+  // table usual_table is.
+  constexpr CharSet(const char *set, const char *usual_default,
+                    const ByteTable &usual_table)
+      : set_(set), table_(set == usual_default ? &usual_table : table_of(set)) {}
   constexpr bool contains(int ch) const {
     if (table_ != nullptr) return table_->contains[ch];
     return ch != 0 && set_ != nullptr &&
@@ -203,19 +204,26 @@ bool has_default_rules(const YScannerSettings *s) {
          s->read_block_comments == d.read_block_comments;
 }
 
-// The three sets of a scanner's settings and the rules of first
-// characters, resolved once per token.
+// The character sets of a scanner's settings and the rules of first
+// characters, resolved once per token (the sets other than the skip set
+// where they are needed).
 class TokenRules {
  public:
   explicit TokenRules(const YScannerSettings *s)
-      : skip(s->skip_chars, kDefaultSkipChars),
-        first(s->identifier_first_chars, kDefaultIdentifierFirstChars),
-        nth(s->identifier_nth_chars, kDefaultIdentifierNthChars),
+      : skip(s->skip_chars, kDefaultSkipChars, kDefaultSkipTable),
         settings_(s),
         table_(has_default_rules(s) ? &kDefaultRules : nullptr) {}
 
+  CharSet first() const {
+    return CharSet(settings_->identifier_first_chars,
+                   kDefaultIdentifierFirstChars, kDefaultFirstTable);
+  }
+  CharSet nth() const {
+    return CharSet(settings_->identifier_nth_chars, kDefaultIdentifierNthChars,
+                   kDefaultNthTable);
+  }
   Rule rule(int ch) const {
-    return table_ != nullptr ? table_->of[ch] : rule_of(settings_, first, ch);
+    return table_ != nullptr ? table_->of[ch] : rule_of(settings_, first(), ch);
   }
   // TRUE when ch, read as a raw token, is a single character that step 3
   // drops. A slash that may open a block comment is left to the dispatch.
@@ -224,8 +232,6 @@ class TokenRules {
   }
 
   const CharSet skip;
-  const CharSet first;
-  const CharSet nth;
 
  private:
   const YScannerSettings *settings_;
@@ -323,16 +329,17 @@ int symbol_equal(const void *v1, const void *v2) {
          std::strcmp(a->symbol, b->symbol) == 0;
 }
 
-// What a lookup compares with: the caller's name, or a temporary copy
+// What a lookup compares with: the caller's name, or a temporary copy,
 // folded when case does not matter, with its hash in the scope made in the
-// same pass. Short names fold on the stack.
+// same pass. Short names are copied on the stack.
 class LookupKey {
  public:
+  // name has length bytes, and a NUL after them when terminated.
   LookupKey(unsigned int scope_id, const char *name, std::size_t length,
-            bool fold) {
+            bool fold, bool terminated) {
     key_.scope_id = scope_id;
     key_.value = nullptr;
-    if (!fold) {
+    if (!fold && terminated) {
       key_.symbol = const_cast<char *>(name);
       key_.hash = hash_in_scope(scope_id, name);
       return;
@@ -342,7 +349,7 @@ class LookupKey {
                      : (heap_copy_ = static_cast<char *>(y_malloc(length + 1)));
     unsigned int h = scope_id;
     for (std::size_t i = 0; i < length; ++i) {
-      const char c = fold_case(name[i]);
+      const char c = fold ? fold_case(name[i]) : name[i];
       copy[i] = c;
       h = yarvo::internal::str_hash_step(h, c);
     }
@@ -374,17 +381,18 @@ class LookupKey {
 SymbolEntry *find_symbol(YScanner *scanner, unsigned int scope_id,
                          const char *symbol) {
   LookupKey key(scope_id, symbol, std::strlen(symbol),
-                !scanner->settings->match_case);
+                !scanner->settings->match_case, true);
   return key.find_in(scanner->symbol_table);
 }
 
-// The entry of symbol (of the given length) in the current scope, else in
-// scope 0 when the settings ask for it.
+// The entry of symbol (length bytes, a NUL after them when terminated) in
+// the current scope, else in scope 0 when the settings ask for it.
 SymbolEntry *find_symbol_in_current_scope(YScanner *scanner,
                                           const char *symbol,
-                                          std::size_t length) {
+                                          std::size_t length,
+                                          bool terminated) {
   LookupKey key(scanner->scope_id, symbol, length,
-                !scanner->settings->match_case);
+                !scanner->settings->match_case, terminated);
   SymbolEntry *entry = key.find_in(scanner->symbol_table);
   if (entry == nullptr && key.scope_id() != 0 &&
       scanner->settings->fall_back_to_scope_0) {
@@ -498,9 +506,10 @@ enum class Unterminated { kNo, kString, kComment };
 // stack and moves to the heap only when it outgrows it, growing there as
 // a string buffer (y_string_append_c); the record lives with the token
 // being read and only its text outlives it, so it needs no string record
-// of its own. A text that is never handed over (a number, the name of a
-// symbol) thus costs no allocation, and one that is costs one block of its
-// own size. The NUL is stored once the text is complete.
+// of its own. A text may also be borrowed from the input as it stands. A
+// text that is never handed over (a number, the name of a symbol) thus
+// costs no allocation, and one that is costs one block of its own size.
+// The NUL is stored once the text is complete.
 class TokenText {
  public:
   TokenText() = default;
@@ -510,6 +519,11 @@ class TokenText {
 
   bool held() const { return string_.text != nullptr; }
   void start() { string_ = {local_, 0, sizeof local_}; }
+  // The n bytes at bytes, which stay unchanged while the token is read,
+  // are the text; nothing may be appended to it.
+  void borrow(const char *bytes, std::size_t n) {
+    string_ = {const_cast<char *>(bytes), static_cast<int>(n), 0};
+  }
   void append(int ch) {
     if (string_.len + 1 < string_.alloc) [[likely]]
       string_.text[string_.len++] = static_cast<char>(ch);
@@ -526,16 +540,24 @@ class TokenText {
   }
   char last() const { return string_.text[string_.len - 1]; }
   int length() const { return string_.len; }
+  // The text without its NUL.
+  const char *bytes() const { return string_.text; }
+  // Not for a borrowed text.
   const char *terminated() {
     string_.text[string_.len] = '\0';
     return string_.text;
   }
   // Hands the text over to the caller, in a block from y_malloc.
   char *release() {
-    const std::size_t size = static_cast<std::size_t>(string_.len) + 1;
-    char *text = const_cast<char *>(terminated());
-    if (!on_heap())
-      text = static_cast<char *>(std::memcpy(y_malloc(size), text, size));
+    char *text;
+    if (on_heap()) {
+      text = const_cast<char *>(terminated());
+    } else {
+      const auto length = static_cast<std::size_t>(string_.len);
+      text = static_cast<char *>(y_malloc(length + 1));
+      std::memcpy(text, string_.text, length);
+      text[length] = '\0';
+    }
     string_ = YString{};
     return text;
   }
@@ -545,9 +567,8 @@ class TokenText {
   }
 
  private:
-  bool on_heap() const {
-    return string_.text != local_ && string_.text != nullptr;
-  }
+  // Only a heap block has more room than the local one.
+  bool on_heap() const { return string_.alloc > kLocalTextSize; }
   [[gnu::noinline]] void append_growing(char ch) {
     if (!on_heap()) {
       const int alloc = 2 * string_.alloc;
@@ -582,30 +603,15 @@ class RawToken {
 
   // Consumes the characters that member() accepts (it never accepts NUL),
   // a buffered run at a time, refilling the buffer while a run reaches its
-  // end; appends them to to unless it is null. Lines and positions advance
-  // as get_char() advances them; kNoLineFeed says that member()
-  // never accepts a line feed.
+  // end; appends them to to unless it is null. kNoLineFeed says that
+  // member() never accepts a line feed.
   template <bool kNoLineFeed, typename Member>
   void consume_run(Member member, TokenText *to) {
     do {
       const char *const start = scanner->text;
       const char *const end = scanner->text_end;
-      const char *p = start;
-      if constexpr (kNoLineFeed) {
-        while (p < end && member(static_cast<unsigned char>(*p))) ++p;
-        *position_ += static_cast<unsigned int>(p - start);
-      } else {
-        unsigned int position = *position_;
-        for (; p < end && member(static_cast<unsigned char>(*p)); ++p) {
-          if (*p == '\n') {
-            position = 0;
-            ++*line_;
-          } else {
-            ++position;
-          }
-        }
-        *position_ = position;
-      }
+      const char *const p = run_end(member, start, end);
+      count_consumed<kNoLineFeed>(start, p);
       // Once a NUL has ended descriptor input there is no buffer at all,
       // and memcpy() takes no null source even for no bytes.
       if (to != nullptr && p != start)
@@ -613,6 +619,22 @@ class RawToken {
       scanner->text = p;
       if (p != end) return;
     } while (peek() != 0);
+  }
+
+  // The same for a run that goes on from the character consumed last, when
+  // the whole of it is buffered: it becomes the text, borrowed from the
+  // buffer. FALSE, with nothing consumed, when the run may go on in the
+  // descriptor's next block (or the last character is no longer buffered).
+  template <bool kNoLineFeed, typename Member>
+  bool consume_buffered_run(Member member, bool last_is_buffered) {
+    const char *const start = scanner->text;
+    const char *const end = scanner->text_end;
+    const char *const p = run_end(member, start, end);
+    if (!last_is_buffered || (p == end && scanner->input_fd >= 0)) return false;
+    count_consumed<kNoLineFeed>(start, p);
+    text.borrow(start - 1, static_cast<std::size_t>(p - start) + 1);
+    scanner->text = p;
+    return true;
   }
 
   void start_text(const char *init) {
@@ -641,6 +663,31 @@ class RawToken {
   Unterminated unterminated = Unterminated::kNo;
 
  private:
+  template <typename Member>
+  static const char *run_end(Member member, const char *p, const char *end) {
+    while (p < end && member(static_cast<unsigned char>(*p))) ++p;
+    return p;
+  }
+  // Lines and positions advance over consumed characters as get_char()
+  // advances them.
+  template <bool kNoLineFeed>
+  void count_consumed(const char *p, const char *end) {
+    if constexpr (kNoLineFeed) {
+      *position_ += static_cast<unsigned int>(end - p);
+    } else {
+      unsigned int position = *position_;
+      for (; p < end; ++p) {
+        if (*p == '\n') {
+          position = 0;
+          ++*line_;
+        } else {
+          ++position;
+        }
+      }
+      *position_ = position;
+    }
+  }
+
   unsigned int *line_;
   unsigned int *position_;
 };
@@ -659,19 +706,32 @@ void read_single_char(RawToken &t, int ch) {
   single_char_token(t.settings, ch, &t.kind, &t.value);
 }
 
+// An identifier whose characters are all buffered is taken as it stands in
+// the buffer: most are symbols, whose text is never kept.
+template <bool kNoLineFeed, typename Member>
+void read_identifier_run(RawToken &t, int ch, Member member,
+                         bool first_is_buffered) {
+  if (t.consume_buffered_run<kNoLineFeed>(member, first_is_buffered)) return;
+  t.start_text(nullptr);
+  t.append(ch);
+  t.consume_run<kNoLineFeed>(member, &t.text);
+}
+
 void read_identifier(RawToken &t, int ch) {
-  const CharSet &nth = t.rules.nth;
+  const CharSet nth = t.rules.nth();
+  // A peek that reads the descriptor's next block overwrites ch.
+  const bool first_is_buffered = has_buffered_text(t.scanner);
   // Without continuation characters nothing is peeked: on a descriptor a
   // peek at the end of the buffered bytes would read ahead of the token.
   if (t.settings->identifier_nth_chars != nullptr && nth.contains(t.peek())) {
     t.kind = Y_TOKEN_IDENTIFIER;
-    t.start_text(nullptr);
-    t.append(ch);
     if (nth.is_default())
-      t.consume_run<true>([](int c) { return kDefaultNthTable.contains[c]; },
-                          &t.text);
+      read_identifier_run<true>(
+          t, ch, [](int c) { return kDefaultNthTable.contains[c]; },
+          first_is_buffered);
     else
-      t.consume_run<false>([&nth](int c) { return nth.contains(c); }, &t.text);
+      read_identifier_run<false>(
+          t, ch, [&nth](int c) { return nth.contains(c); }, first_is_buffered);
   } else if (t.settings->read_one_char_identifiers) {
     t.kind = Y_TOKEN_IDENTIFIER;
     t.start_text(nullptr);
@@ -1054,7 +1114,8 @@ void complete(RawToken &t) {
   }
   if (t.kind == Y_TOKEN_IDENTIFIER && t.settings->identifiers_as_symbols) {
     const SymbolEntry *entry = find_symbol_in_current_scope(
-        t.scanner, t.text.terminated(), t.text.length());
+        t.scanner, t.text.bytes(), static_cast<std::size_t>(t.text.length()),
+        false);
     if (entry != nullptr) {
       t.text.drop();
       t.kind = Y_TOKEN_SYMBOL;
@@ -1524,7 +1585,7 @@ void y_scanner_scope_add_symbol(YScanner *scanner, unsigned int scope_id,
   Y_RETURN_IF_FAIL(scanner != NULL);
   Y_RETURN_IF_FAIL(symbol != NULL);
   const bool fold = !scanner->settings->match_case;
-  LookupKey key(scope_id, symbol, std::strlen(symbol), fold);
+  LookupKey key(scope_id, symbol, std::strlen(symbol), fold, true);
   SymbolEntry *entry = key.find_in(scanner->symbol_table);
   if (entry != nullptr) {
     entry->value = value;
@@ -1553,7 +1614,7 @@ void *y_scanner_lookup_symbol(YScanner *scanner, const char *symbol) {
   Y_RETURN_VAL_IF_FAIL(scanner != NULL, nullptr);
   if (symbol == nullptr) return nullptr;
   const SymbolEntry *entry =
-      find_symbol_in_current_scope(scanner, symbol, std::strlen(symbol));
+      find_symbol_in_current_scope(scanner, symbol, std::strlen(symbol), true);
   return entry != nullptr ? entry->value : nullptr;
 }
 
