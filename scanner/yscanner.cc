@@ -637,6 +637,12 @@ class RawToken {
     return true;
   }
 
+  // An integer that goes on from the character consumed last, when the
+  // whole of it is buffered and it ends as an integer (no letter, no point
+  // of a float after it), is converted where it stands. FALSE, with
+  // nothing consumed, for any other number.
+  bool consume_buffered_integer();
+
   void start_text(const char *init) {
     text.start();
     if (init != nullptr)
@@ -941,24 +947,52 @@ bool short_decimal_value(const char *p, const char *end, double *value) {
   return true;
 }
 
-// Converts the number text into the value. The text must be digits of the
-// radix only: the platform conversion alone would also take a sign, blanks
-// or a "0x" that a "$" had let into the text.
+// The error of a number whose conversion stopped at stop.
+YScanError conversion_error(char stop) {
+  return stop == 'e' || stop == 'E' ? Y_SCAN_ERROR_NON_DIGIT
+                                    : Y_SCAN_ERROR_DIGIT_BEYOND_RADIX;
+}
+
+// Converts the integer text [text, end) of the token's radix into the
+// value. The text must be digits of the radix only: the platform
+// conversion alone would also take a sign, blanks or a "0x" that a "$" had
+// let into the text.
+void convert_integer(RawToken &t, const char *text, const char *end) {
+  const char *stop =
+      digits_value(text, end, radix_of(t.kind), &t.value.as_number);
+  if (stop != end) t.fail(conversion_error(*stop));
+}
+
+// Converts the number text into the value.
 void convert_number(RawToken &t) {
   const char *text = t.text.terminated();
   const char *end = text + t.text.length();
-  const char *stop = end;
   if (t.kind != Y_TOKEN_FLOAT) {
-    stop = digits_value(text, end, radix_of(t.kind), &t.value.as_number);
+    convert_integer(t, text, end);
   } else if (!short_decimal_value(text, end, &t.value.as_float)) {
-    char *float_stop;
-    t.value.as_float = y_strtod(text, &float_stop);
-    stop = float_stop;
+    char *stop;
+    t.value.as_float = y_strtod(text, &stop);
+    if (stop != end) t.fail(conversion_error(*stop));
   }
-  if (stop != end)
-    t.fail(*stop == 'e' || *stop == 'E' ? Y_SCAN_ERROR_NON_DIGIT
-                                        : Y_SCAN_ERROR_DIGIT_BEYOND_RADIX);
   t.text.drop();
+}
+
+bool RawToken::consume_buffered_integer() {
+  const char *const start = scanner->text;
+  const char *const end = scanner->text_end;
+  const char *p = start;
+  if (kind == Y_TOKEN_HEX)
+    while (p < end && digit_value(static_cast<unsigned char>(*p)) != kNoDigit) ++p;
+  else
+    while (p < end && is_decimal_digit(*p)) ++p;
+  if (p == end && scanner->input_fd >= 0) return false;
+  const int next = p < end ? static_cast<unsigned char>(*p) : 0;
+  if (digit_value(next) != kNoDigit || (next == '.' && settings->read_float))
+    return false;
+  count_consumed<true>(start, p);
+  scanner->text = p;
+  convert_integer(*this, start - 1, p);
+  return true;
 }
 
 // Acts on one more character p of a number; FALSE when it ended the number
@@ -995,9 +1029,12 @@ bool take_number_char(RawToken &t, int p) {
   return true;
 }
 
-// c is the number's first character, already consumed.
-void read_number(RawToken &t, int c, bool after_dot) {
+// c is the number's first character, already consumed; c_is_buffered says
+// that it still stands just before the next unread character.
+void read_number(RawToken &t, int c, bool after_dot, bool c_is_buffered) {
   if (t.kind == Y_TOKEN_NONE) t.kind = Y_TOKEN_INT;
+  if (!after_dot && c != 0 && c_is_buffered && t.consume_buffered_integer())
+    return;
   t.start_text(after_dot ? "0." : nullptr);
   t.append(c);
   for (;;) {
@@ -1028,7 +1065,7 @@ void read_after_radix_letter(RawToken &t, int digit_limit,
     t.fail(Y_SCAN_ERROR_EOF);
     t.count_one_more_position();
   } else if (digit_value(c) < digit_limit) {
-    read_number(t, c, false);
+    read_number(t, c, false, true);
   } else {
     t.fail(bad_digit);
   }
@@ -1036,6 +1073,8 @@ void read_after_radix_letter(RawToken &t, int digit_limit,
 
 void read_radix_prefix(RawToken &t) {
   t.kind = t.settings->read_octal ? Y_TOKEN_OCTAL : Y_TOKEN_INT;
+  // A peek that reads the descriptor's next block overwrites the '0'.
+  const bool zero_is_buffered = has_buffered_text(t.scanner);
   const int p = t.peek();
   if (t.settings->read_hex && (p == 'x' || p == 'X')) {
     t.kind = Y_TOKEN_HEX;
@@ -1044,7 +1083,7 @@ void read_radix_prefix(RawToken &t) {
     t.kind = Y_TOKEN_BINARY;
     read_after_radix_letter(t, 10, Y_SCAN_ERROR_NON_DIGIT);
   } else {
-    read_number(t, '0', false);
+    read_number(t, '0', false, zero_is_buffered);
   }
 }
 
@@ -1069,14 +1108,14 @@ void dispatch(RawToken &t, Rule rule, int ch) {
       return;
     case Rule::kDollarHex:
       t.kind = Y_TOKEN_HEX;
-      read_number(t, t.get(), false);
+      read_number(t, t.get(), false, true);
       return;
     case Rule::kSingleQuoted:
       read_single_quoted(t);
       return;
     case Rule::kLeadingDot:
       t.kind = Y_TOKEN_FLOAT;
-      read_number(t, t.get(), true);
+      read_number(t, t.get(), true, true);
       return;
     case Rule::kSlash:
       if (t.peek() == '*')
@@ -1088,7 +1127,7 @@ void dispatch(RawToken &t, Rule rule, int ch) {
       read_radix_prefix(t);
       return;
     case Rule::kDigit:
-      read_number(t, ch, false);
+      read_number(t, ch, false, true);
       return;
     case Rule::kLineComment:
     case Rule::kSingleChar:
