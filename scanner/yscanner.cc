@@ -218,8 +218,8 @@ class TokenRules {
     return CharSet(settings_->identifier_first_chars,
                    kDefaultIdentifierFirstChars, kDefaultFirstTable);
   }
-  CharSet nth() const {
-    return CharSet(settings_->identifier_nth_chars, kDefaultIdentifierNthChars,
+  static CharSet nth(const YScannerSettings *s) {
+    return CharSet(s->identifier_nth_chars, kDefaultIdentifierNthChars,
                    kDefaultNthTable);
   }
   Rule rule(int ch) const {
@@ -587,11 +587,9 @@ class TokenText {
 // A token being read by read_raw_token() from one slot's position.
 class RawToken {
  public:
-  RawToken(YScanner *scanner, const TokenRules &rules, unsigned int *line,
-           unsigned int *position)
+  RawToken(YScanner *scanner, unsigned int *line, unsigned int *position)
       : scanner(scanner),
         settings(scanner->settings),
-        rules(rules),
         line_(line),
         position_(position) {}
   RawToken(const RawToken &) = delete;
@@ -662,7 +660,6 @@ class RawToken {
 
   YScanner *const scanner;
   const YScannerSettings *const settings;
-  const TokenRules &rules;
   YTokenKind kind = Y_TOKEN_NONE;
   YTokenData value = {};
   TokenText text;
@@ -724,7 +721,7 @@ void read_identifier_run(RawToken &t, int ch, Member member,
 }
 
 void read_identifier(RawToken &t, int ch) {
-  const CharSet nth = t.rules.nth();
+  const CharSet nth = TokenRules::nth(t.settings);
   // A peek that reads the descriptor's next block overwrites ch.
   const bool first_is_buffered = has_buffered_text(t.scanner);
   // Without continuation characters nothing is peeked: on a descriptor a
@@ -1167,6 +1164,27 @@ void complete(RawToken &t) {
     t.kind = Y_TOKEN_IDENTIFIER_NULL;
 }
 
+// The token that ch, consumed, begins by its rule. Out of line, so that
+// single characters are read without the frame of a token under
+// construction.
+[[gnu::noinline]] void read_rule_token(YScanner *scanner, Rule rule, int ch,
+                                       YTokenKind *token_p,
+                                       YTokenData *value_p,
+                                       unsigned int *line_p,
+                                       unsigned int *position_p) {
+  RawToken t(scanner, line_p, position_p);
+  dispatch(t, rule, ch);
+  // Every rule gives the token a kind. Reported as the documented check of
+  // the raw-token reader.
+  if (t.kind == Y_TOKEN_NONE) [[unlikely]]
+    yarvo::internal::assertion_failed(Y_CHECK_DOMAIN, kModuleName, __LINE__,
+                                      "y_scanner_get_token_ll",
+                                      "ch == 0 && token != Y_TOKEN_NONE");
+  complete(t);
+  *token_p = t.kind;
+  *value_p = t.value;
+}
+
 // rules are those of the scanner's settings.
 void read_raw_token(YScanner *scanner, const TokenRules &rules,
                     YTokenKind *token_p, YTokenData *value_p,
@@ -1184,17 +1202,7 @@ void read_raw_token(YScanner *scanner, const TokenRules &rules,
     single_char_token(scanner->settings, ch, token_p, value_p);
     return;
   }
-  RawToken t(scanner, rules, line_p, position_p);
-  dispatch(t, rule, ch);
-  // Every rule gives the token a kind. Reported as the documented check of
-  // the raw-token reader.
-  if (t.kind == Y_TOKEN_NONE) [[unlikely]]
-    yarvo::internal::assertion_failed(Y_CHECK_DOMAIN, kModuleName, __LINE__,
-                                      "y_scanner_get_token_ll",
-                                      "ch == 0 && token != Y_TOKEN_NONE");
-  complete(t);
-  *token_p = t.kind;
-  *value_p = t.value;
+  read_rule_token(scanner, rule, ch, token_p, value_p, line_p, position_p);
 }
 
 // ---- tokens after dropping and conversion -------------------------------
@@ -1240,6 +1248,15 @@ YTokenKind converted_kind(const YScannerSettings *s, YTokenKind kind,
   }
 }
 
+void convert_kind(const YScannerSettings *s, YTokenKind *token_p,
+                  YTokenData *value_p) {
+  *token_p = converted_kind(s, *token_p, *value_p);
+  if (*token_p == Y_TOKEN_INT && s->int_as_float) {
+    *token_p = Y_TOKEN_FLOAT;
+    value_p->as_float = static_cast<double>(value_p->as_number);
+  }
+}
+
 // Consumes the buffered characters that would each be read as a raw token
 // and dropped, without building those tokens: the blanks between tokens.
 void drop_skip_chars(YScanner *scanner, const TokenRules &rules,
@@ -1273,11 +1290,8 @@ void read_token(YScanner *scanner, YTokenKind *token_p, YTokenData *value_p,
     read_raw_token(scanner, rules, token_p, value_p, line_p, position_p);
   } while (is_dropped(s, rules, *token_p, *value_p));
 
-  *token_p = converted_kind(s, *token_p, *value_p);
-  if (*token_p == Y_TOKEN_INT && s->int_as_float) {
-    *token_p = Y_TOKEN_FLOAT;
-    value_p->as_float = static_cast<double>(value_p->as_number);
-  }
+  // Characters and the end of input have no conversions.
+  if (*token_p > Y_TOKEN_NONE) convert_kind(s, token_p, value_p);
   // Overflows of the number conversions are not reported.
   errno = 0;
 }
