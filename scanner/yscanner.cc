@@ -357,7 +357,9 @@ class LookupKey {
     key_.symbol = copy;
     key_.hash = h;
   }
-  ~LookupKey() { y_free(heap_copy_); }
+  ~LookupKey() {
+    if (heap_copy_ != nullptr) y_free(heap_copy_);
+  }
   LookupKey(const LookupKey &) = delete;
   LookupKey &operator=(const LookupKey &) = delete;
 
