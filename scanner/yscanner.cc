@@ -1652,6 +1652,8 @@ void y_scanner_scope_add_symbol(YScanner *scanner, unsigned int scope_id,
   entry->symbol = y_strdup(symbol);
   entry->value = value;
   if (fold) fold_in_place(entry->symbol);
+  // The table finds entries by the hash they keep.
+  Y_DEBUG_ASSERT(entry->hash == hash_in_scope(scope_id, entry->symbol));
   y_hash_table_insert(scanner->symbol_table, entry, entry);
 }
 
