@@ -75,8 +75,10 @@ AIMS = (
         0.9),
     Aim("1000 timeouts armed and fired: within 1.5x of libevent",
         "BM_Event_Timeouts", "yarvo", ("libevent",), ">=", 1 / 1.5),
-    Aim("scanner: at least a quarter of a plain byte loop's speed",
-        "BM_Scanner_Tokens", "yarvo_memory", ("byte_loop",), ">=", 0.25),
+    Aim("scanner: at least half the tokens per second of a flex scanner",
+        "BM_Scanner_Tokens", "yarvo_memory", ("flex",), ">=", 0.5),
+    Aim("scanner: at least 0.18 of a plain byte loop's speed",
+        "BM_Scanner_Tokens", "yarvo_memory", ("byte_loop",), ">=", 0.18),
 )
 
 

@@ -10,6 +10,7 @@
 #include "core/yarvo.h"
 #include "core/ycheck.hh"
 #include "core/ypool.hh"
+#include "core/ystrhash.hh"
 
 struct YHashNode {
   void *key;
@@ -65,16 +66,7 @@ unsigned int bucket_index(unsigned int hash, int size) {
 
 unsigned int string_hash(const char *p) {
   unsigned int h = 0;
-  for (; *p != '\0'; ++p) {
-    // The byte counts as a signed char, sign-extended: bytes above 127
-    // subtract from the hash.
-    h = (h << 4) + static_cast<unsigned int>(
-                       static_cast<int>(static_cast<signed char>(*p)));
-    // Folding the top nibble back is a no-op when it is 0: no branch.
-    const unsigned int g = h & 0xF0000000u;
-    h ^= g >> 24;
-    h ^= g;
-  }
+  for (; *p != '\0'; ++p) h = yarvo::internal::str_hash_step(h, *p);
   return h;
 }
 

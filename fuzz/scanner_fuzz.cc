@@ -6,7 +6,8 @@
 // tokens, values, lines, positions and messages, a file's offset after a
 // synchronisation must stand just after what the scanner consumed, every
 // input must end in Y_TOKEN_EOF within one token per byte, and the symbol
-// table must agree with a model.
+// table must agree with a model. A number read alone must have the value
+// of the platform's conversions.
 //
 // Input: three bytes of flags (a first byte like the defaults' asks for
 // no template at all), a byte choosing each character set (usual, absent
@@ -19,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -604,6 +606,36 @@ bool same_steps(const std::vector<Step> &got, const std::vector<Step> &expected)
   return got.size() == expected.size();
 }
 
+// ---- numbers --------------------------------------------------------------
+
+// A number literal from the first bytes of the text, in the characters of
+// numbers: read alone with the default settings, one integer or float token
+// has the value of the platform's conversion of its digits, or y_strtod's
+// bit for bit.
+void check_number(const std::string &text) {
+  static const char kNumberChars[] = "0123456789012345.eE+-xXaf";
+  std::string literal;
+  for (size_t i = 0; i < text.size() && i < 40; ++i)
+    literal += kNumberChars[static_cast<unsigned char>(text[i]) % (sizeof kNumberChars - 1)];
+  YScanner *s = y_scanner_new(nullptr);
+  y_scanner_input_text(s, literal.data(), static_cast<unsigned int>(literal.size()));
+  const YTokenKind kind = y_scanner_get_next_token(s);
+  const YTokenData value = s->value;
+  const bool alone = y_scanner_get_next_token(s) == Y_TOKEN_EOF;
+  y_scanner_destroy(s);
+  if (!alone) return;
+  if (kind == Y_TOKEN_FLOAT) {
+    const double expected = y_strtod(literal.c_str(), nullptr);
+    YFUZZ_CHECK(std::memcmp(&value.as_float, &expected, sizeof expected) == 0);
+  } else if (kind == Y_TOKEN_INT) {
+    const bool hex = literal.size() > 1 && (literal[1] == 'x' || literal[1] == 'X');
+    const unsigned long expected =
+        hex ? std::strtoul(literal.c_str() + 2, nullptr, 16)
+            : std::strtoul(literal.c_str(), nullptr, literal[0] == '0' ? 8 : 10);
+    YFUZZ_CHECK(value.as_number == expected);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -620,6 +652,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     from_file.consumed_in_memory = &in_memory.consumed;
     YFUZZ_CHECK(same_steps(run_program(from_file), expected));
   }
+  check_number(program.text);
   YFUZZ_CHECK(log.total() == 0);
   return 0;
 }

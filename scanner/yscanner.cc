@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstddef>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +15,7 @@
 
 #include "core/yarvo.h"
 #include "core/ycheck.hh"
+#include "core/ystrhash.hh"
 
 namespace {
 
@@ -23,8 +26,8 @@ constexpr char kModuleName[] = "yscanner";
 constexpr unsigned int kReadSize = 4000;
 constexpr unsigned int kBufferSize = kReadSize + 1;
 
-// The initial room of a token's text.
-constexpr unsigned int kTextStartSize = 32;
+// The room of a token's text before it needs a block of its own.
+constexpr int kLocalTextSize = 128;
 
 // Longest descriptions in y_scanner_unexp_token(), in characters.
 constexpr int kTokenDescriptionLength = 55;
@@ -88,18 +91,20 @@ constexpr ByteTable kDefaultNthTable(kDefaultIdentifierNthChars);
 // them; a caller's set is searched, as it may change between calls.
 class CharSet {
  public:
-  explicit CharSet(const char *set) : set_(set), table_(table_of(set)) {}
-  // The same, when set is most likely the default usual_default.
-  CharSet(const char *set, const char *usual_default)
-      : set_(set),
-        table_(set == usual_default ? table_of(usual_default) : table_of(set)) {}
-  bool contains(int ch) const {
+  constexpr explicit CharSet(const char *set)
+      : set_(set), table_(table_of(set)) {}
+  // The same, when set is most likely the default usual_default, whose
+  // table usual_table is.
+  constexpr CharSet(const char *set, const char *usual_default,
+                    const ByteTable &usual_table)
+      : set_(set), table_(set == usual_default ? &usual_table : table_of(set)) {}
+  constexpr bool contains(int ch) const {
     if (table_ != nullptr) return table_->contains[ch];
     return ch != 0 && set_ != nullptr &&
            std::strchr(set_, static_cast<char>(ch)) != nullptr;
   }
   // A table answers for the set; the defaults hold no line feed.
-  bool is_default() const { return table_ != nullptr; }
+  constexpr bool is_default() const { return table_ != nullptr; }
 
  private:
   static constexpr const ByteTable *table_of(const char *set) {
@@ -115,15 +120,122 @@ class CharSet {
 
 bool in_set(const char *set, int ch) { return CharSet(set).contains(ch); }
 
-// The three sets of a scanner's settings, resolved once per token.
-struct TokenSets {
-  explicit TokenSets(const YScannerSettings *s)
-      : skip(s->skip_chars, kDefaultSkipChars),
-        first(s->identifier_first_chars, kDefaultIdentifierFirstChars),
-        nth(s->identifier_nth_chars, kDefaultIdentifierNthChars) {}
-  CharSet skip;
-  CharSet first;
-  CharSet nth;
+// The rule that a character read first begins, under the settings as they
+// are now: the dispatch of the raw-token reader, and what tells the
+// blank-skipping shortcut which skip characters it may drop unread.
+enum class Rule : unsigned char {
+  kIdentifier,
+  kEnd,
+  kDoubleQuoted,
+  kDollarHex,
+  kSingleQuoted,
+  kLeadingDot,
+  kSlash,  // a block comment when a star follows
+  kZero,
+  kDigit,
+  kLineComment,
+  kSingleChar,
+};
+
+// The rule of a character that no rule of its own takes.
+constexpr Rule rule_of_other(const YScannerSettings *s, int ch) {
+  if (s->comment_pair != nullptr &&
+      ch == static_cast<unsigned char>(s->comment_pair[0]))
+    return Rule::kLineComment;
+  return Rule::kSingleChar;
+}
+
+// first is the set of identifier_first_chars.
+constexpr Rule rule_of(const YScannerSettings *s, const CharSet &first,
+                       int ch) {
+  if (s->read_identifiers && first.contains(ch)) return Rule::kIdentifier;
+  switch (ch) {
+    case 0:
+      return Rule::kEnd;
+    case '"':
+      if (s->read_double_quoted) return Rule::kDoubleQuoted;
+      break;
+    case '$':
+      if (s->read_dollar_hex) return Rule::kDollarHex;
+      break;
+    case '\'':
+      if (s->read_single_quoted) return Rule::kSingleQuoted;
+      break;
+    case '.':
+      if (s->read_float) return Rule::kLeadingDot;
+      break;
+    case '/':
+      if (s->read_block_comments) return Rule::kSlash;
+      break;
+    case '0':
+      return Rule::kZero;
+    case '1': case '2': case '3': case '4': case '5':
+    case '6': case '7': case '8': case '9':
+      return Rule::kDigit;
+    default:
+      break;
+  }
+  return rule_of_other(s, ch);
+}
+
+// The rule of every character under the default settings.
+struct RuleTable {
+  Rule of[256] = {};
+  constexpr RuleTable() {
+    const CharSet first(kDefaultSettings.identifier_first_chars);
+    for (int ch = 0; ch < 256; ++ch)
+      of[ch] = rule_of(&kDefaultSettings, first, ch);
+  }
+};
+constexpr RuleTable kDefaultRules;
+
+// TRUE when the table of the default settings gives the rules of s: all
+// that rule_of() reads is as in the defaults, and the strings are this
+// module's own, which never change.
+bool has_default_rules(const YScannerSettings *s) {
+  const YScannerSettings &d = kDefaultSettings;
+  return s->identifier_first_chars == d.identifier_first_chars &&
+         s->comment_pair == d.comment_pair &&
+         s->read_identifiers == d.read_identifiers &&
+         s->read_double_quoted == d.read_double_quoted &&
+         s->read_dollar_hex == d.read_dollar_hex &&
+         s->read_single_quoted == d.read_single_quoted &&
+         s->read_float == d.read_float &&
+         s->read_block_comments == d.read_block_comments;
+}
+
+// The character sets of a scanner's settings and the rules of first
+// characters, resolved once per token (the sets other than the skip set
+// where they are needed).
+class TokenRules {
+ public:
+  explicit TokenRules(const YScannerSettings *s)
+      : skip(s->skip_chars, kDefaultSkipChars, kDefaultSkipTable),
+        settings_(s),
+        table_(has_default_rules(s) ? &kDefaultRules : nullptr) {}
+
+  CharSet first() const {
+    return CharSet(settings_->identifier_first_chars,
+                   kDefaultIdentifierFirstChars, kDefaultFirstTable);
+  }
+  static CharSet nth(const YScannerSettings *s) {
+    return CharSet(s->identifier_nth_chars, kDefaultIdentifierNthChars,
+                   kDefaultNthTable);
+  }
+  Rule rule(int ch) const {
+    return table_ != nullptr ? table_->of[ch] : rule_of(settings_, first(), ch);
+  }
+  // TRUE when ch, read as a raw token, is a single character that step 3
+  // drops. A slash that may open a block comment is left to the dispatch.
+  bool drops_unread(int ch) const {
+    return skip.contains(ch) && rule(ch) == Rule::kSingleChar;
+  }
+
+  const CharSet skip;
+
+ private:
+  const YScannerSettings *settings_;
+  const RuleTable *table_;
 };
 
 // The kinds whose value is a text the scanner allocated.
@@ -140,42 +252,35 @@ void release_token_text(YTokenKind kind, YTokenData *value) {
   }
 }
 
+// The flags fill one 32-bit word behind the four character-set pointers,
+// from its least significant bit; the bits above them read zero.
+constexpr std::size_t kFlagWordOffset =
+    offsetof(YScannerSettings, comment_pair) + sizeof(const char *);
+constexpr std::uint32_t kFlagBits = (std::uint32_t{1} << 21) - 1;
+
+// The whole template, so that no field is left behind; the flag word's
+// unused bits, which a template on the stack may hold anything in, are
+// cleared.
 YScannerSettings *copy_settings(const YScannerSettings *from) {
   auto *to =
       static_cast<YScannerSettings *>(y_malloc0(sizeof(YScannerSettings)));
-  to->skip_chars = from->skip_chars;
-  to->identifier_first_chars = from->identifier_first_chars;
-  to->identifier_nth_chars = from->identifier_nth_chars;
-  to->comment_pair = from->comment_pair;
-  to->match_case = from->match_case;
-  to->drop_block_comments = from->drop_block_comments;
-  to->drop_line_comments = from->drop_line_comments;
-  to->read_block_comments = from->read_block_comments;
-  to->read_identifiers = from->read_identifiers;
-  to->read_one_char_identifiers = from->read_one_char_identifiers;
-  to->read_null_identifier = from->read_null_identifier;
-  to->identifiers_as_symbols = from->identifiers_as_symbols;
-  to->read_binary = from->read_binary;
-  to->read_octal = from->read_octal;
-  to->read_float = from->read_float;
-  to->read_hex = from->read_hex;
-  to->read_dollar_hex = from->read_dollar_hex;
-  to->read_single_quoted = from->read_single_quoted;
-  to->read_double_quoted = from->read_double_quoted;
-  to->radix_numbers_as_int = from->radix_numbers_as_int;
-  to->int_as_float = from->int_as_float;
-  to->identifier_as_string = from->identifier_as_string;
-  to->char_as_token = from->char_as_token;
-  to->symbol_as_token = from->symbol_as_token;
-  to->fall_back_to_scope_0 = from->fall_back_to_scope_0;
+  *to = *from;
+  char *const word_at = reinterpret_cast<char *>(to) + kFlagWordOffset;
+  std::uint32_t word;
+  std::memcpy(&word, word_at, sizeof word);
+  word &= kFlagBits;
+  std::memcpy(word_at, &word, sizeof word);
   return to;
 }
 
 // ---- symbol table -------------------------------------------------------
 
-// Both key and value of its hash-table item.
+// Both key and value of its hash-table item. The hash of (scope_id,
+// symbol) is computed once: the table asks for it on every lookup and
+// every resize.
 struct SymbolEntry {
   unsigned int scope_id;
+  unsigned int hash;
   char *symbol;
   void *value;
 };
@@ -204,73 +309,97 @@ void fold_in_place(char *name) {
   for (; *name != '\0'; ++name) *name = fold_case(*name);
 }
 
-unsigned int y_scanner_symbol_hash(const void *v) {
-  const auto *entry = static_cast<const SymbolEntry *>(v);
-  unsigned int h = entry->scope_id;
-  for (const char *p = entry->symbol; *p != '\0'; ++p) {
-    h = (h << 4) + static_cast<unsigned int>(static_cast<signed char>(*p));
-    // Folding the top nibble back is a no-op when it is 0: no branch.
-    const unsigned int g = h & 0xF0000000u;
-    h ^= g >> 24;
-    h ^= g;
-  }
+// The symbol hash: the string hash started from the scope id.
+unsigned int hash_in_scope(unsigned int scope_id, const char *name) {
+  unsigned int h = scope_id;
+  for (; *name != '\0'; ++name) h = yarvo::internal::str_hash_step(h, *name);
   return h;
 }
 
-int y_scanner_symbol_equal(const void *v1, const void *v2) {
-  const auto *a = static_cast<const SymbolEntry *>(v1);
-  const auto *b = static_cast<const SymbolEntry *>(v2);
-  return a->scope_id == b->scope_id && std::strcmp(a->symbol, b->symbol) == 0;
+unsigned int symbol_hash(const void *v) {
+  return static_cast<const SymbolEntry *>(v)->hash;
 }
 
-// The name a lookup compares with: the caller's, or a folded temporary
-// copy when case does not matter. Short names fold on the stack.
-class LookupName {
- public:
-  LookupName(const char *name, std::size_t length, bool fold) : name_(name) {
-    if (!fold) return;
-    const std::size_t size = length + 1;
-    char *copy = size <= sizeof short_copy_
-                     ? short_copy_
-                     : (heap_copy_ = static_cast<char *>(y_malloc(size)));
-    for (std::size_t i = 0; i < size; ++i) copy[i] = fold_case(name[i]);
-    name_ = copy;
-  }
-  ~LookupName() { y_free(heap_copy_); }
-  LookupName(const LookupName &) = delete;
-  LookupName &operator=(const LookupName &) = delete;
+// Entries with different hashes differ; the names are compared only when
+// the hashes agree.
+int symbol_equal(const void *v1, const void *v2) {
+  const auto *a = static_cast<const SymbolEntry *>(v1);
+  const auto *b = static_cast<const SymbolEntry *>(v2);
+  return a->hash == b->hash && a->scope_id == b->scope_id &&
+         std::strcmp(a->symbol, b->symbol) == 0;
+}
 
-  char *get() const { return const_cast<char *>(name_); }
+// What a lookup compares with: the caller's name, or a temporary copy,
+// folded when case does not matter, with its hash in the scope made in the
+// same pass. Short names are copied on the stack.
+class LookupKey {
+ public:
+  // name has length bytes, and a NUL after them when terminated.
+  LookupKey(unsigned int scope_id, const char *name, std::size_t length,
+            bool fold, bool terminated) {
+    key_.scope_id = scope_id;
+    key_.value = nullptr;
+    if (!fold && terminated) {
+      key_.symbol = const_cast<char *>(name);
+      key_.hash = hash_in_scope(scope_id, name);
+      return;
+    }
+    char *copy = length < sizeof short_copy_
+                     ? short_copy_
+                     : (heap_copy_ = static_cast<char *>(y_malloc(length + 1)));
+    unsigned int h = scope_id;
+    for (std::size_t i = 0; i < length; ++i) {
+      const char c = fold ? fold_case(name[i]) : name[i];
+      copy[i] = c;
+      h = yarvo::internal::str_hash_step(h, c);
+    }
+    copy[length] = '\0';
+    key_.symbol = copy;
+    key_.hash = h;
+  }
+  ~LookupKey() {
+    if (heap_copy_ != nullptr) y_free(heap_copy_);
+  }
+  LookupKey(const LookupKey &) = delete;
+  LookupKey &operator=(const LookupKey &) = delete;
+
+  unsigned int scope_id() const { return key_.scope_id; }
+  unsigned int hash() const { return key_.hash; }
+  // The same name in another scope.
+  void move_to_scope(unsigned int scope_id) {
+    key_.scope_id = scope_id;
+    key_.hash = hash_in_scope(scope_id, key_.symbol);
+  }
+  SymbolEntry *find_in(YHashTable *table) {
+    return static_cast<SymbolEntry *>(y_hash_table_lookup(table, &key_));
+  }
 
  private:
-  const char *name_;
+  SymbolEntry key_;
   char short_copy_[64];
   char *heap_copy_ = nullptr;
 };
 
 SymbolEntry *find_symbol(YScanner *scanner, unsigned int scope_id,
                          const char *symbol) {
-  const LookupName name(symbol, std::strlen(symbol),
-                        !scanner->settings->match_case);
-  SymbolEntry key = {scope_id, name.get(), nullptr};
-  return static_cast<SymbolEntry *>(
-      y_hash_table_lookup(scanner->symbol_table, &key));
+  LookupKey key(scope_id, symbol, std::strlen(symbol),
+                !scanner->settings->match_case, true);
+  return key.find_in(scanner->symbol_table);
 }
 
-// The entry of symbol (of the given length) in the current scope, else in
-// scope 0 when the settings ask for it.
+// The entry of symbol (length bytes, a NUL after them when terminated) in
+// the current scope, else in scope 0 when the settings ask for it.
 SymbolEntry *find_symbol_in_current_scope(YScanner *scanner,
                                           const char *symbol,
-                                          std::size_t length) {
-  const LookupName name(symbol, length, !scanner->settings->match_case);
-  SymbolEntry key = {scanner->scope_id, name.get(), nullptr};
-  auto *entry = static_cast<SymbolEntry *>(
-      y_hash_table_lookup(scanner->symbol_table, &key));
-  if (entry == nullptr && key.scope_id != 0 &&
+                                          std::size_t length,
+                                          bool terminated) {
+  LookupKey key(scanner->scope_id, symbol, length,
+                !scanner->settings->match_case, terminated);
+  SymbolEntry *entry = key.find_in(scanner->symbol_table);
+  if (entry == nullptr && key.scope_id() != 0 &&
       scanner->settings->fall_back_to_scope_0) {
-    key.scope_id = 0;
-    entry = static_cast<SymbolEntry *>(
-        y_hash_table_lookup(scanner->symbol_table, &key));
+    key.move_to_scope(0);
+    entry = key.find_in(scanner->symbol_table);
   }
   return entry;
 }
@@ -337,14 +466,14 @@ bool has_buffered_text(const YScanner *scanner) {
 
 // The two are called for every byte: inlined, with the block reads kept
 // out of line.
-[[gnu::always_inline]] inline int y_scanner_peek_char(YScanner *scanner) {
+[[gnu::always_inline]] inline int peek_char(YScanner *scanner) {
   if (!has_buffered_text(scanner) &&
       (scanner->input_fd < 0 || !fill_buffer(scanner)))
     return 0;
   return static_cast<unsigned char>(*scanner->text);
 }
 
-[[gnu::always_inline]] inline int y_scanner_get_char(YScanner *scanner,
+[[gnu::always_inline]] inline int get_char(YScanner *scanner,
                                                    unsigned int *line,
                                                    unsigned int *position) {
   if (!has_buffered_text(scanner) &&
@@ -375,11 +504,14 @@ int digit_value(int ch) {
 
 enum class Unterminated { kNo, kString, kComment };
 
-// The text of the token being read, grown as a string buffer. The record
-// lives with the token being read and only its text outlives it, so it
-// needs no string record of its own. Bytes go straight into the buffer
-// while it has room (y_string_append_c grows it otherwise), and the NUL
-// is stored once the text is complete.
+// The text of the token being read. It starts in room of its own on the
+// stack and moves to the heap only when it outgrows it, growing there as
+// a string buffer (y_string_append_c); the record lives with the token
+// being read and only its text outlives it, so it needs no string record
+// of its own. A text may also be borrowed from the input as it stands. A
+// text that is never handed over (a number, the name of a symbol) thus
+// costs no allocation, and one that is costs one block of its own size.
+// The NUL is stored once the text is complete.
 class TokenText {
  public:
   TokenText() = default;
@@ -388,17 +520,17 @@ class TokenText {
   TokenText &operator=(const TokenText &) = delete;
 
   bool held() const { return string_.text != nullptr; }
-  // Room for most texts from the start: growing costs more than the bytes.
-  void start() {
-    string_.text = static_cast<char *>(y_malloc(kTextStartSize));
-    string_.alloc = kTextStartSize;
-    string_.len = 0;
+  void start() { string_ = {local_, 0, sizeof local_}; }
+  // The n bytes at bytes, which stay unchanged while the token is read,
+  // are the text; nothing may be appended to it.
+  void borrow(const char *bytes, std::size_t n) {
+    string_ = {const_cast<char *>(bytes), static_cast<int>(n), 0};
   }
   void append(int ch) {
     if (string_.len + 1 < string_.alloc) [[likely]]
       string_.text[string_.len++] = static_cast<char>(ch);
     else
-      y_string_append_c(&string_, static_cast<char>(ch));
+      append_growing(static_cast<char>(ch));
   }
   void append(const char *bytes, std::size_t n) {
     if (string_.len + n < static_cast<std::size_t>(string_.alloc)) [[likely]] {
@@ -410,68 +542,76 @@ class TokenText {
   }
   char last() const { return string_.text[string_.len - 1]; }
   int length() const { return string_.len; }
+  // The text without its NUL.
+  const char *bytes() const { return string_.text; }
+  // Not for a borrowed text.
   const char *terminated() {
     string_.text[string_.len] = '\0';
     return string_.text;
   }
-  // Hands the text over to the caller.
+  // Hands the text over to the caller, in a block from y_malloc.
   char *release() {
-    char *text = const_cast<char *>(terminated());
+    char *text;
+    if (on_heap()) {
+      text = const_cast<char *>(terminated());
+    } else {
+      const auto length = static_cast<std::size_t>(string_.len);
+      text = static_cast<char *>(y_malloc(length + 1));
+      std::memcpy(text, string_.text, length);
+      text[length] = '\0';
+    }
     string_ = YString{};
     return text;
   }
   void drop() {
-    y_free(string_.text);
+    if (on_heap()) y_free(string_.text);
     string_ = YString{};
   }
 
  private:
+  // Only a heap block has more room than the local one.
+  bool on_heap() const { return string_.alloc > kLocalTextSize; }
+  [[gnu::noinline]] void append_growing(char ch) {
+    if (!on_heap()) {
+      const int alloc = 2 * string_.alloc;
+      char *heap = static_cast<char *>(y_malloc(static_cast<std::size_t>(alloc)));
+      std::memcpy(heap, local_, static_cast<std::size_t>(string_.len));
+      string_.text = heap;
+      string_.alloc = alloc;
+    }
+    y_string_append_c(&string_, ch);
+  }
+
   YString string_{};
+  char local_[kLocalTextSize];
 };
 
-// A token being read by y_scanner_get_token_ll() from one slot's position.
+// A token being read by read_raw_token() from one slot's position.
 class RawToken {
  public:
-  RawToken(YScanner *scanner, const TokenSets &sets, unsigned int *line,
-           unsigned int *position)
+  RawToken(YScanner *scanner, unsigned int *line, unsigned int *position)
       : scanner(scanner),
         settings(scanner->settings),
-        sets(sets),
         line_(line),
         position_(position) {}
   RawToken(const RawToken &) = delete;
   RawToken &operator=(const RawToken &) = delete;
 
-  int peek() const { return y_scanner_peek_char(scanner); }
-  int get() { return y_scanner_get_char(scanner, line_, position_); }
+  int peek() const { return peek_char(scanner); }
+  int get() { return get_char(scanner, line_, position_); }
   void count_one_more_position() { ++*position_; }
 
   // Consumes the characters that member() accepts (it never accepts NUL),
   // a buffered run at a time, refilling the buffer while a run reaches its
-  // end; appends them to to unless it is null. Lines and positions advance
-  // as y_scanner_get_char() advances them; kNoLineFeed says that member()
-  // never accepts a line feed.
+  // end; appends them to to unless it is null. kNoLineFeed says that
+  // member() never accepts a line feed.
   template <bool kNoLineFeed, typename Member>
   void consume_run(Member member, TokenText *to) {
     do {
       const char *const start = scanner->text;
       const char *const end = scanner->text_end;
-      const char *p = start;
-      if constexpr (kNoLineFeed) {
-        while (p < end && member(static_cast<unsigned char>(*p))) ++p;
-        *position_ += static_cast<unsigned int>(p - start);
-      } else {
-        unsigned int position = *position_;
-        for (; p < end && member(static_cast<unsigned char>(*p)); ++p) {
-          if (*p == '\n') {
-            position = 0;
-            ++*line_;
-          } else {
-            ++position;
-          }
-        }
-        *position_ = position;
-      }
+      const char *const p = run_end(member, start, end);
+      count_consumed<kNoLineFeed>(start, p);
       // Once a NUL has ended descriptor input there is no buffer at all,
       // and memcpy() takes no null source even for no bytes.
       if (to != nullptr && p != start)
@@ -480,6 +620,28 @@ class RawToken {
       if (p != end) return;
     } while (peek() != 0);
   }
+
+  // The same for a run that goes on from the character consumed last, when
+  // the whole of it is buffered: it becomes the text, borrowed from the
+  // buffer. FALSE, with nothing consumed, when the run may go on in the
+  // descriptor's next block (or the last character is no longer buffered).
+  template <bool kNoLineFeed, typename Member>
+  bool consume_buffered_run(Member member, bool last_is_buffered) {
+    const char *const start = scanner->text;
+    const char *const end = scanner->text_end;
+    const char *const p = run_end(member, start, end);
+    if (!last_is_buffered || (p == end && scanner->input_fd >= 0)) return false;
+    count_consumed<kNoLineFeed>(start, p);
+    text.borrow(start - 1, static_cast<std::size_t>(p - start) + 1);
+    scanner->text = p;
+    return true;
+  }
+
+  // An integer that goes on from the character consumed last, when the
+  // whole of it is buffered and it ends as an integer (no letter, no point
+  // of a float after it), is converted where it stands. FALSE, with
+  // nothing consumed, for any other number.
+  bool consume_buffered_integer();
 
   void start_text(const char *init) {
     text.start();
@@ -500,39 +662,81 @@ class RawToken {
 
   YScanner *const scanner;
   const YScannerSettings *const settings;
-  const TokenSets &sets;
   YTokenKind kind = Y_TOKEN_NONE;
   YTokenData value = {};
   TokenText text;
   Unterminated unterminated = Unterminated::kNo;
 
  private:
+  template <typename Member>
+  static const char *run_end(Member member, const char *p, const char *end) {
+    while (p < end && member(static_cast<unsigned char>(*p))) ++p;
+    return p;
+  }
+  // Lines and positions advance over consumed characters as get_char()
+  // advances them.
+  template <bool kNoLineFeed>
+  void count_consumed(const char *p, const char *end) {
+    if constexpr (kNoLineFeed) {
+      *position_ += static_cast<unsigned int>(end - p);
+    } else {
+      unsigned int position = *position_;
+      for (; p < end; ++p) {
+        if (*p == '\n') {
+          position = 0;
+          ++*line_;
+        } else {
+          ++position;
+        }
+      }
+      *position_ = position;
+    }
+  }
+
   unsigned int *line_;
   unsigned int *position_;
 };
 
-void read_single_char(RawToken &t, int ch) {
-  if (t.settings->char_as_token) {
-    t.kind = ch;
+void single_char_token(const YScannerSettings *s, int ch, YTokenKind *kind,
+                       YTokenData *value) {
+  if (s->char_as_token) {
+    *kind = ch;
   } else {
-    t.kind = Y_TOKEN_CHAR;
-    t.value.as_char = static_cast<unsigned char>(ch);
+    *kind = Y_TOKEN_CHAR;
+    value->as_char = static_cast<unsigned char>(ch);
   }
 }
 
+void read_single_char(RawToken &t, int ch) {
+  single_char_token(t.settings, ch, &t.kind, &t.value);
+}
+
+// An identifier whose characters are all buffered is taken as it stands in
+// the buffer: most are symbols, whose text is never kept.
+template <bool kNoLineFeed, typename Member>
+void read_identifier_run(RawToken &t, int ch, Member member,
+                         bool first_is_buffered) {
+  if (t.consume_buffered_run<kNoLineFeed>(member, first_is_buffered)) return;
+  t.start_text(nullptr);
+  t.append(ch);
+  t.consume_run<kNoLineFeed>(member, &t.text);
+}
+
 void read_identifier(RawToken &t, int ch) {
-  const CharSet &nth = t.sets.nth;
+  const CharSet nth = TokenRules::nth(t.settings);
+  // A peek that reads the descriptor's next block overwrites ch.
+  const bool first_is_buffered = has_buffered_text(t.scanner);
   // Without continuation characters nothing is peeked: on a descriptor a
   // peek at the end of the buffered bytes would read ahead of the token.
   if (t.settings->identifier_nth_chars != nullptr && nth.contains(t.peek())) {
     t.kind = Y_TOKEN_IDENTIFIER;
-    t.start_text(nullptr);
-    t.append(ch);
     if (nth.is_default())
-      t.consume_run<true>([](int c) { return kDefaultNthTable.contains[c]; },
-                          &t.text);
+      read_identifier_run<true>(
+          t, ch, [](int c) { return kDefaultNthTable.contains[c]; },
+          first_is_buffered);
     else
-      t.consume_run<false>([&nth](int c) { return nth.contains(c); }, &t.text);
+      read_identifier_run<false>(
+          t, ch, [&nth](int c) { return nth.contains(c); }, first_is_buffered);
   } else if (t.settings->read_one_char_identifiers) {
     t.kind = Y_TOKEN_IDENTIFIER;
     t.start_text(nullptr);
@@ -605,7 +809,7 @@ void read_double_quoted(RawToken &t) {
   }
 }
 
-// Comments that y_scanner_read_token() will drop keep no text: it would
+// Comments that read_token() will drop keep no text: it would
 // be released unseen.
 
 // Called with the opening slash consumed and the star peeked.
@@ -659,27 +863,135 @@ int radix_of(YTokenKind kind) {
   }
 }
 
-// Converts the number text into the value. The text must be digits of the
-// radix only: the platform conversion alone would also take a sign, blanks
-// or a "0x" that a "$" had let into the text.
+// The value of the digits of radix from p on, as the platform's
+// conversion gives it (ULONG_MAX once the value no longer fits), without
+// its general parsing; returns where the digits stop.
+const char *digits_value(const char *p, const char *end, int radix,
+                         unsigned long *value) {
+  unsigned long v = 0;
+  bool overflow = false;
+  for (; p < end; ++p) {
+    const int digit = digit_value(static_cast<unsigned char>(*p));
+    if (digit >= radix) break;
+    overflow |= __builtin_mul_overflow(v, static_cast<unsigned long>(radix), &v);
+    overflow |= __builtin_add_overflow(v, static_cast<unsigned long>(digit), &v);
+  }
+  *value = overflow ? ULONG_MAX : v;
+  return p;
+}
+
+bool is_decimal_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kLargestExactPower = 22;
+constexpr std::uint64_t kLargestExactInteger = std::uint64_t{1} << 53;
+constexpr int kMostSignificantDigits = 19;  // below 2^64 whatever they are
+constexpr int kLongestExponent = 5;         // digits, leading zeros included
+
+// The value of a short decimal text, digits[.digits][(e|E)[sign]digits],
+// where it can be had exactly the way a correctly rounded conversion gives
+// it: its significant digits form an integer that a double holds exactly,
+// scaled by a power of ten that a double holds exactly, so that the one
+// rounding of the scaling gives y_strtod's result bit for bit. FALSE for
+// any other text, which the general conversion then reads.
+bool short_decimal_value(const char *p, const char *end, double *value) {
+  std::uint64_t significand = 0;
+  int digits = 0;    // significant ones, after leading zeros
+  long long fraction = 0;  // digits after the point
+  bool any_digit = false;
+  bool after_point = false;
+  for (; p < end; ++p) {
+    if (*p == '.' && !after_point) {
+      after_point = true;
+      continue;
+    }
+    if (!is_decimal_digit(*p)) break;
+    any_digit = true;
+    fraction += after_point;
+    const int digit = *p - '0';
+    if (significand == 0 && digit == 0) continue;
+    if (++digits > kMostSignificantDigits) return false;
+    significand = significand * 10 + static_cast<unsigned int>(digit);
+  }
+  if (!any_digit) return false;
+  int exponent = 0;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    const bool negative = p < end && *p == '-';
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    const char *const exponent_start = p;
+    for (; p < end && is_decimal_digit(*p); ++p) {
+      if (p - exponent_start == kLongestExponent) return false;
+      exponent = exponent * 10 + (*p - '0');
+    }
+    if (p == exponent_start) return false;
+    if (negative) exponent = -exponent;
+  }
+  if (p != end) return false;
+  if (significand > kLargestExactInteger) return false;
+  const long long scale = exponent - fraction;
+  const auto exact = static_cast<double>(significand);
+  if (significand == 0) {
+    *value = exact;
+  } else if (scale >= 0 && scale <= kLargestExactPower) {
+    *value = exact * kExactPowersOfTen[scale];
+  } else if (scale < 0 && -scale <= kLargestExactPower) {
+    *value = exact / kExactPowersOfTen[-scale];
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The error of a number whose conversion stopped at stop.
+YScanError conversion_error(char stop) {
+  return stop == 'e' || stop == 'E' ? Y_SCAN_ERROR_NON_DIGIT
+                                    : Y_SCAN_ERROR_DIGIT_BEYOND_RADIX;
+}
+
+// Converts the integer text [text, end) of the token's radix into the
+// value. The text must be digits of the radix only: the platform
+// conversion alone would also take a sign, blanks or a "0x" that a "$" had
+// let into the text.
+void convert_integer(RawToken &t, const char *text, const char *end) {
+  const char *stop =
+      digits_value(text, end, radix_of(t.kind), &t.value.as_number);
+  if (stop != end) t.fail(conversion_error(*stop));
+}
+
+// Converts the number text into the value.
 void convert_number(RawToken &t) {
   const char *text = t.text.terminated();
   const char *end = text + t.text.length();
-  const char *stop;
-  if (t.kind == Y_TOKEN_FLOAT) {
-    char *float_stop;
-    t.value.as_float = y_strtod(text, &float_stop);
-    stop = float_stop;
-  } else {
-    const int radix = radix_of(t.kind);
-    stop = text;
-    while (stop < end && digit_value(*stop) < radix) ++stop;
-    if (stop == end) t.value.as_number = std::strtoul(text, nullptr, radix);
+  if (t.kind != Y_TOKEN_FLOAT) {
+    convert_integer(t, text, end);
+  } else if (!short_decimal_value(text, end, &t.value.as_float)) {
+    char *stop;
+    t.value.as_float = y_strtod(text, &stop);
+    if (stop != end) t.fail(conversion_error(*stop));
   }
-  if (stop != end)
-    t.fail(*stop == 'e' || *stop == 'E' ? Y_SCAN_ERROR_NON_DIGIT
-                                        : Y_SCAN_ERROR_DIGIT_BEYOND_RADIX);
   t.text.drop();
+}
+
+bool RawToken::consume_buffered_integer() {
+  const char *const start = scanner->text;
+  const char *const end = scanner->text_end;
+  const char *p = start;
+  if (kind == Y_TOKEN_HEX)
+    while (p < end && digit_value(static_cast<unsigned char>(*p)) != kNoDigit) ++p;
+  else
+    while (p < end && is_decimal_digit(*p)) ++p;
+  if (p == end && scanner->input_fd >= 0) return false;
+  const int next = p < end ? static_cast<unsigned char>(*p) : 0;
+  if (digit_value(next) != kNoDigit || (next == '.' && settings->read_float))
+    return false;
+  count_consumed<true>(start, p);
+  scanner->text = p;
+  convert_integer(*this, start - 1, p);
+  return true;
 }
 
 // Acts on one more character p of a number; FALSE when it ended the number
@@ -716,9 +1028,12 @@ bool take_number_char(RawToken &t, int p) {
   return true;
 }
 
-// c is the number's first character, already consumed.
-void read_number(RawToken &t, int c, bool after_dot) {
+// c is the number's first character, already consumed; c_is_buffered says
+// that it still stands just before the next unread character.
+void read_number(RawToken &t, int c, bool after_dot, bool c_is_buffered) {
   if (t.kind == Y_TOKEN_NONE) t.kind = Y_TOKEN_INT;
+  if (!after_dot && c != 0 && c_is_buffered && t.consume_buffered_integer())
+    return;
   t.start_text(after_dot ? "0." : nullptr);
   t.append(c);
   for (;;) {
@@ -749,7 +1064,7 @@ void read_after_radix_letter(RawToken &t, int digit_limit,
     t.fail(Y_SCAN_ERROR_EOF);
     t.count_one_more_position();
   } else if (digit_value(c) < digit_limit) {
-    read_number(t, c, false);
+    read_number(t, c, false, true);
   } else {
     t.fail(bad_digit);
   }
@@ -757,6 +1072,8 @@ void read_after_radix_letter(RawToken &t, int digit_limit,
 
 void read_radix_prefix(RawToken &t) {
   t.kind = t.settings->read_octal ? Y_TOKEN_OCTAL : Y_TOKEN_INT;
+  // A peek that reads the descriptor's next block overwrites the '0'.
+  const bool zero_is_buffered = has_buffered_text(t.scanner);
   const int p = t.peek();
   if (t.settings->read_hex && (p == 'x' || p == 'X')) {
     t.kind = Y_TOKEN_HEX;
@@ -765,58 +1082,57 @@ void read_radix_prefix(RawToken &t) {
     t.kind = Y_TOKEN_BINARY;
     read_after_radix_letter(t, 10, Y_SCAN_ERROR_NON_DIGIT);
   } else {
-    read_number(t, '0', false);
+    read_number(t, '0', false, zero_is_buffered);
   }
 }
 
-void dispatch(RawToken &t, int ch) {
-  const YScannerSettings *s = t.settings;
-  if (s->read_identifiers && t.sets.first.contains(ch)) {
-    read_identifier(t, ch);
-    return;
-  }
-  switch (ch) {
-    case 0:
-      t.kind = Y_TOKEN_EOF;
-      t.count_one_more_position();
-      return;
-    case '"':
-      if (!s->read_double_quoted) break;
-      read_double_quoted(t);
-      return;
-    case '$':
-      if (!s->read_dollar_hex) break;
-      t.kind = Y_TOKEN_HEX;
-      read_number(t, t.get(), false);
-      return;
-    case '\'':
-      if (!s->read_single_quoted) break;
-      read_single_quoted(t);
-      return;
-    case '.':
-      if (!s->read_float) break;
-      t.kind = Y_TOKEN_FLOAT;
-      read_number(t, t.get(), true);
-      return;
-    case '/':
-      if (!s->read_block_comments || t.peek() != '*') break;
-      read_block_comment(t);
-      return;
-    case '0':
-      read_radix_prefix(t);
-      return;
-    case '1': case '2': case '3': case '4': case '5':
-    case '6': case '7': case '8': case '9':
-      read_number(t, ch, false);
-      return;
-    default:
-      break;
-  }
-  if (s->comment_pair != nullptr &&
-      ch == static_cast<unsigned char>(s->comment_pair[0]))
+void read_other(RawToken &t, Rule rule, int ch) {
+  if (rule == Rule::kLineComment)
     read_line_comment(t);
   else
     read_single_char(t, ch);
+}
+
+void dispatch(RawToken &t, Rule rule, int ch) {
+  switch (rule) {
+    case Rule::kIdentifier:
+      read_identifier(t, ch);
+      return;
+    case Rule::kEnd:
+      t.kind = Y_TOKEN_EOF;
+      t.count_one_more_position();
+      return;
+    case Rule::kDoubleQuoted:
+      read_double_quoted(t);
+      return;
+    case Rule::kDollarHex:
+      t.kind = Y_TOKEN_HEX;
+      read_number(t, t.get(), false, true);
+      return;
+    case Rule::kSingleQuoted:
+      read_single_quoted(t);
+      return;
+    case Rule::kLeadingDot:
+      t.kind = Y_TOKEN_FLOAT;
+      read_number(t, t.get(), true, true);
+      return;
+    case Rule::kSlash:
+      if (t.peek() == '*')
+        read_block_comment(t);
+      else
+        read_other(t, rule_of_other(t.settings, ch), ch);
+      return;
+    case Rule::kZero:
+      read_radix_prefix(t);
+      return;
+    case Rule::kDigit:
+      read_number(t, ch, false, true);
+      return;
+    case Rule::kLineComment:
+    case Rule::kSingleChar:
+      read_other(t, rule, ch);
+      return;
+  }
 }
 
 // NULL in any mix of cases, or exactly when case matters.
@@ -836,7 +1152,8 @@ void complete(RawToken &t) {
   }
   if (t.kind == Y_TOKEN_IDENTIFIER && t.settings->identifiers_as_symbols) {
     const SymbolEntry *entry = find_symbol_in_current_scope(
-        t.scanner, t.text.terminated(), t.text.length());
+        t.scanner, t.text.bytes(), static_cast<std::size_t>(t.text.length()),
+        false);
     if (entry != nullptr) {
       t.text.drop();
       t.kind = Y_TOKEN_SYMBOL;
@@ -849,33 +1166,55 @@ void complete(RawToken &t) {
     t.kind = Y_TOKEN_IDENTIFIER_NULL;
 }
 
-// sets are those of the scanner's settings.
-void y_scanner_get_token_ll(YScanner *scanner, const TokenSets &sets,
-                            YTokenKind *token_p, YTokenData *value_p,
-                            unsigned int *line_p, unsigned int *position_p) {
+// The token that ch, consumed, begins by its rule. Out of line, so that
+// single characters are read without the frame of a token under
+// construction.
+[[gnu::noinline]] void read_rule_token(YScanner *scanner, Rule rule, int ch,
+                                       YTokenKind *token_p,
+                                       YTokenData *value_p,
+                                       unsigned int *line_p,
+                                       unsigned int *position_p) {
+  RawToken t(scanner, line_p, position_p);
+  dispatch(t, rule, ch);
+  // Every rule gives the token a kind. Reported as the documented check of
+  // the raw-token reader.
+  if (t.kind == Y_TOKEN_NONE) [[unlikely]]
+    yarvo::internal::assertion_failed(Y_CHECK_DOMAIN, kModuleName, __LINE__,
+                                      "y_scanner_get_token_ll",
+                                      "ch == 0 && token != Y_TOKEN_NONE");
+  complete(t);
+  *token_p = t.kind;
+  *value_p = t.value;
+}
+
+// rules are those of the scanner's settings.
+void read_raw_token(YScanner *scanner, const TokenRules &rules,
+                    YTokenKind *token_p, YTokenData *value_p,
+                    unsigned int *line_p, unsigned int *position_p) {
   *value_p = YTokenData{};
   if ((!has_buffered_text(scanner) && scanner->input_fd < 0) ||
       scanner->token == Y_TOKEN_EOF) {
     *token_p = Y_TOKEN_EOF;
     return;
   }
-  RawToken t(scanner, sets, line_p, position_p);
-  dispatch(t, t.get());
-  // Every rule gives the token a kind.
-  Y_ASSERT_AS(t.kind != Y_TOKEN_NONE, "ch == 0 && token != Y_TOKEN_NONE");
-  complete(t);
-  *token_p = t.kind;
-  *value_p = t.value;
+  const int ch = get_char(scanner, line_p, position_p);
+  const Rule rule = rules.rule(ch);
+  // Most tokens are single characters: no text, nothing to complete.
+  if (rule == Rule::kSingleChar) {
+    single_char_token(scanner->settings, ch, token_p, value_p);
+    return;
+  }
+  read_rule_token(scanner, rule, ch, token_p, value_p, line_p, position_p);
 }
 
 // ---- tokens after dropping and conversion -------------------------------
 
-bool is_dropped(const YScannerSettings *s, const TokenSets &sets,
+bool is_dropped(const YScannerSettings *s, const TokenRules &rules,
                 YTokenKind kind, const YTokenData &value) {
-  if (kind >= 1 && kind <= 255) return sets.skip.contains(kind);
+  if (kind >= 1 && kind <= 255) return rules.skip.contains(kind);
   switch (kind) {
     case Y_TOKEN_CHAR:
-      return sets.skip.contains(value.as_char);
+      return rules.skip.contains(value.as_char);
     case Y_TOKEN_COMMENT_BLOCK:
       return s->drop_block_comments;
     case Y_TOKEN_COMMENT_LINE:
@@ -911,57 +1250,26 @@ YTokenKind converted_kind(const YScannerSettings *s, YTokenKind kind,
   }
 }
 
-// TRUE when ch, read as a raw token, is a single character that step 3
-// drops: it occurs in skip_chars and the dispatch gives it to no rule but
-// the single-character one. A slash that may open a block comment is left
-// to the dispatch; a character whose own rule is off may still open a line
-// comment, as in the dispatch.
-bool is_dropped_single_char(const YScannerSettings *s, const TokenSets &sets,
-                            int ch) {
-  if (!sets.skip.contains(ch)) return false;  // NUL is in no set
-  if (s->read_identifiers && sets.first.contains(ch)) return false;
-  bool own_rule;
-  switch (ch) {
-    case '"':
-      own_rule = s->read_double_quoted;
-      break;
-    case '$':
-      own_rule = s->read_dollar_hex;
-      break;
-    case '\'':
-      own_rule = s->read_single_quoted;
-      break;
-    case '.':
-      own_rule = s->read_float;
-      break;
-    case '/':
-      own_rule = s->read_block_comments;
-      break;
-    case '0': case '1': case '2': case '3': case '4':
-    case '5': case '6': case '7': case '8': case '9':
-      own_rule = true;
-      break;
-    default:
-      own_rule = false;
-      break;
+void convert_kind(const YScannerSettings *s, YTokenKind *token_p,
+                  YTokenData *value_p) {
+  *token_p = converted_kind(s, *token_p, *value_p);
+  if (*token_p == Y_TOKEN_INT && s->int_as_float) {
+    *token_p = Y_TOKEN_FLOAT;
+    value_p->as_float = static_cast<double>(value_p->as_number);
   }
-  if (own_rule) return false;
-  return s->comment_pair == nullptr ||
-         ch != static_cast<unsigned char>(s->comment_pair[0]);
 }
 
 // Consumes the buffered characters that would each be read as a raw token
 // and dropped, without building those tokens: the blanks between tokens.
-void drop_skip_chars(YScanner *scanner, const YScannerSettings *s,
-                     const TokenSets &sets, unsigned int *line_p,
-                     unsigned int *position_p) {
+void drop_skip_chars(YScanner *scanner, const TokenRules &rules,
+                     unsigned int *line_p, unsigned int *position_p) {
   if (scanner->token == Y_TOKEN_EOF) return;
   const char *p = scanner->text;
   const char *const end = scanner->text_end;
   unsigned int position = *position_p;
   for (; p < end; ++p) {
     const int ch = static_cast<unsigned char>(*p);
-    if (!is_dropped_single_char(s, sets, ch)) break;
+    if (!rules.drops_unread(ch)) break;
     if (ch == '\n') {
       position = 0;
       ++*line_p;
@@ -973,24 +1281,19 @@ void drop_skip_chars(YScanner *scanner, const YScannerSettings *s,
   scanner->text = p;
 }
 
-void y_scanner_read_token(YScanner *scanner, YTokenKind *token_p,
-                          YTokenData *value_p, unsigned int *line_p,
-                          unsigned int *position_p) {
+void read_token(YScanner *scanner, YTokenKind *token_p, YTokenData *value_p,
+                unsigned int *line_p, unsigned int *position_p) {
   const YScannerSettings *s = scanner->settings;
-  const TokenSets sets(s);
+  const TokenRules rules(s);
   do {
     release_token_text(*token_p, value_p);
     *token_p = Y_TOKEN_NONE;
-    drop_skip_chars(scanner, s, sets, line_p, position_p);
-    y_scanner_get_token_ll(scanner, sets, token_p, value_p, line_p,
-                           position_p);
-  } while (is_dropped(s, sets, *token_p, *value_p));
+    drop_skip_chars(scanner, rules, line_p, position_p);
+    read_raw_token(scanner, rules, token_p, value_p, line_p, position_p);
+  } while (is_dropped(s, rules, *token_p, *value_p));
 
-  *token_p = converted_kind(s, *token_p, *value_p);
-  if (*token_p == Y_TOKEN_INT && s->int_as_float) {
-    *token_p = Y_TOKEN_FLOAT;
-    value_p->as_float = static_cast<double>(value_p->as_number);
-  }
+  // Characters and the end of input have no conversions.
+  if (*token_p > Y_TOKEN_NONE) convert_kind(s, token_p, value_p);
   // Overflows of the number conversions are not reported.
   errno = 0;
 }
@@ -1010,9 +1313,11 @@ void reset_token_state(YScanner *scanner) {
 
 // ---- diagnostics --------------------------------------------------------
 
-void y_scanner_msg_handler(YScanner *scanner, const char *message,
-                           int is_error) {
-  Y_RETURN_IF_FAIL(scanner != NULL);
+// Known to callers, who may call it through msg_handler, by its name.
+void default_message_handler(YScanner *scanner, const char *message,
+                             int is_error) {
+  Y_RETURN_IF_FAIL_IN("y_scanner_msg_handler", scanner != NULL,
+                      "scanner != NULL");
   const char *name =
       scanner->input_name != nullptr ? scanner->input_name : "<input>";
   std::fprintf(stdout, "%s:%u: ", name, scanner->line);
@@ -1212,9 +1517,9 @@ YScanner *y_scanner_new(const YScannerSettings *settings_template) {
   scanner->next_token = Y_TOKEN_NONE;
   scanner->next_line = 1;
   scanner->symbol_table =
-      y_hash_table_new(y_scanner_symbol_hash, y_scanner_symbol_equal);
+      y_hash_table_new(symbol_hash, symbol_equal);
   scanner->input_fd = -1;
-  scanner->msg_handler = y_scanner_msg_handler;
+  scanner->msg_handler = default_message_handler;
   return scanner;
 }
 
@@ -1274,7 +1579,7 @@ YTokenKind y_scanner_peek_next_token(YScanner *scanner) {
   if (scanner->next_token == Y_TOKEN_NONE) {
     scanner->next_line = scanner->line;
     scanner->next_position = scanner->position;
-    y_scanner_read_token(scanner, &scanner->next_token, &scanner->next_value,
+    read_token(scanner, &scanner->next_token, &scanner->next_value,
                          &scanner->next_line, &scanner->next_position);
   }
   return scanner->next_token;
@@ -1290,7 +1595,7 @@ YTokenKind y_scanner_get_next_token(YScanner *scanner) {
     scanner->position = scanner->next_position;
     scanner->next_token = Y_TOKEN_NONE;
   } else {
-    y_scanner_read_token(scanner, &scanner->token, &scanner->value,
+    read_token(scanner, &scanner->token, &scanner->value,
                          &scanner->line, &scanner->position);
   }
   return scanner->token;
@@ -1334,16 +1639,21 @@ void y_scanner_scope_add_symbol(YScanner *scanner, unsigned int scope_id,
                                 const char *symbol, void *value) {
   Y_RETURN_IF_FAIL(scanner != NULL);
   Y_RETURN_IF_FAIL(symbol != NULL);
-  SymbolEntry *entry = find_symbol(scanner, scope_id, symbol);
+  const bool fold = !scanner->settings->match_case;
+  LookupKey key(scope_id, symbol, std::strlen(symbol), fold, true);
+  SymbolEntry *entry = key.find_in(scanner->symbol_table);
   if (entry != nullptr) {
     entry->value = value;
     return;
   }
   entry = static_cast<SymbolEntry *>(y_malloc(sizeof(SymbolEntry)));
   entry->scope_id = scope_id;
+  entry->hash = key.hash();  // that of the name as folded below
   entry->symbol = y_strdup(symbol);
   entry->value = value;
-  if (!scanner->settings->match_case) fold_in_place(entry->symbol);
+  if (fold) fold_in_place(entry->symbol);
+  // The table finds entries by the hash they keep.
+  Y_DEBUG_ASSERT(entry->hash == hash_in_scope(scope_id, entry->symbol));
   y_hash_table_insert(scanner->symbol_table, entry, entry);
 }
 
@@ -1361,7 +1671,7 @@ void *y_scanner_lookup_symbol(YScanner *scanner, const char *symbol) {
   Y_RETURN_VAL_IF_FAIL(scanner != NULL, nullptr);
   if (symbol == nullptr) return nullptr;
   const SymbolEntry *entry =
-      find_symbol_in_current_scope(scanner, symbol, std::strlen(symbol));
+      find_symbol_in_current_scope(scanner, symbol, std::strlen(symbol), true);
   return entry != nullptr ? entry->value : nullptr;
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -90,6 +91,25 @@ std::vector<Tok> scan_text(YScanner *scanner, const std::string &input) {
                        static_cast<unsigned int>(input.size()));
   return scan_all(scanner);
 }
+
+// A temporary regular file holding content, open for reading.
+class TempFile {
+ public:
+  explicit TempFile(const std::string &content) {
+    char path[] = "/tmp/yscanner-test-XXXXXX";
+    fd_ = mkstemp(path);
+    unlink(path);
+    EXPECT_EQ(write(fd_, content.data(), content.size()),
+              static_cast<ssize_t>(content.size()));
+    lseek(fd_, 0, SEEK_SET);
+  }
+  ~TempFile() { close(fd_); }
+  int fd() const { return fd_; }
+  off_t offset() const { return lseek(fd_, 0, SEEK_CUR); }
+
+ private:
+  int fd_;
+};
 
 struct Case {
   std::string input;
@@ -384,6 +404,190 @@ TEST(ScannerTokens, ErrnoIsClearedAfterAnOverflowingNumber) {
   y_scanner_destroy(scanner);
 }
 
+// Texts of every owning kind, and numbers, longer than most: each is kept
+// whole, from memory and from a descriptor (whose reads they straddle).
+TEST(ScannerTokens, LongTextsAreKeptWhole) {
+  YScanner *scanner = y_scanner_new(nullptr);
+  YScannerSettings keep_comments = *scanner->settings;
+  y_scanner_destroy(scanner);
+  keep_comments.drop_block_comments = 0;
+  keep_comments.drop_line_comments = 0;
+  for (const std::size_t length : {2, 63, 64, 126, 127, 128, 129, 200, 4500}) {
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i)
+      text += "abcdefghij0123456789_"[i % 21];
+    const std::string zeros(length, '0');
+    const std::string input = text + " \"" + text + "\" '" + text + "' /*" +
+                              text + "*/ #" + text + "\n1" + zeros + " 1." +
+                              zeros;
+    const std::vector<Tok> expected = {
+        Id(text),
+        Str(text),
+        Str(text),
+        {Y_TOKEN_COMMENT_BLOCK, text},
+        {Y_TOKEN_COMMENT_LINE, text},
+        Int(length + 1 < 20 ? std::strtoul(("1" + zeros).c_str(), nullptr, 10)
+                            : ULONG_MAX),
+        Float(1.0),
+        Eof(),
+    };
+    scanner = y_scanner_new(&keep_comments);
+    EXPECT_EQ(scan_text(scanner, input), expected) << "length " << length;
+    TempFile file(input);
+    y_scanner_input_file(scanner, file.fd());
+    EXPECT_EQ(scan_all(scanner), expected) << "length " << length;
+    y_scanner_destroy(scanner);
+  }
+}
+
+// ---- numbers against the platform's conversions ---------------------------
+
+// The values that texts, each one number token of the given kind, read as
+// when scanned one after another with the given settings.
+std::vector<YTokenData> number_values(const std::vector<std::string> &texts,
+                                      YTokenKind kind,
+                                      const YScannerSettings *settings) {
+  std::string input;
+  for (const std::string &text : texts) input += text + " ";
+  YScanner *scanner = y_scanner_new(settings);
+  y_scanner_input_text(scanner, input.data(),
+                       static_cast<unsigned int>(input.size()));
+  std::vector<YTokenData> values;
+  for (const std::string &text : texts) {
+    const YTokenKind got = y_scanner_get_next_token(scanner);
+    if (got != kind) {
+      ADD_FAILURE() << "\"" << text << "\" read as kind " << got;
+      break;
+    }
+    values.push_back(scanner->value);
+  }
+  EXPECT_EQ(y_scanner_get_next_token(scanner), Y_TOKEN_EOF);
+  y_scanner_destroy(scanner);
+  return values;
+}
+
+struct Radix {
+  const char *prefix;  // what introduces the number in the input
+  int base;
+  const char *digits;
+};
+constexpr Radix kRadixes[] = {
+    {"", 10, "0123456789"},
+    {"0", 8, "01234567"},
+    {"0x", 16, "0123456789abcdefABCDEF"},
+    {"0b", 2, "01"},
+};
+
+// Integers of every length up to well past 64 bits, in every radix, as
+// strtoul gives them: ULONG_MAX once the value does not fit.
+TEST(ScannerNumbers, IntegersAreThePlatformConversion) {
+  YScanner *scanner = y_scanner_new(nullptr);
+  YScannerSettings settings = *scanner->settings;
+  y_scanner_destroy(scanner);
+  settings.read_binary = 1;
+  std::mt19937 random(20240611);
+  for (const Radix &radix : kRadixes) {
+    std::vector<std::string> digits = {
+        // 2^64 - 1 and 2^64 in each radix, and longer.
+        std::string(radix.base == 2 ? 64 : radix.base == 8 ? 1 : 0, '1') +
+            std::string(radix.base == 8 ? 21 : 0, '7'),
+    };
+    if (radix.base == 10)
+      digits = {"18446744073709551615", "18446744073709551616",
+                "18446744073709551614", "99999999999999999999",
+                "1844674407370955161", "184467440737095516150"};
+    if (radix.base == 16)
+      digits = {"ffffffffffffffff", "FFFFFFFFFFFFFFFF0", "10000000000000000"};
+    if (radix.base == 8) digits.push_back("2000000000000000000000");
+    if (radix.base == 2) digits.push_back("1" + std::string(64, '0'));
+    const std::size_t count = std::strlen(radix.digits);
+    for (std::size_t length = 1; length <= 70; ++length) {
+      for (int n = 0; n < 40; ++n) {
+        std::string d(1, radix.digits[1 + random() % (count - 1)]);
+        while (d.size() < length) d += radix.digits[random() % count];
+        digits.push_back(d);
+      }
+    }
+    std::vector<std::string> texts;
+    for (const std::string &d : digits) texts.push_back(radix.prefix + d);
+    const std::vector<YTokenData> values =
+        number_values(texts, Y_TOKEN_INT, &settings);
+    ASSERT_EQ(values.size(), texts.size());
+    for (std::size_t i = 0; i < digits.size(); ++i)
+      ASSERT_EQ(values[i].as_number,
+                std::strtoul(digits[i].c_str(), nullptr, radix.base))
+          << texts[i];
+  }
+}
+
+// Each text read as a float gives y_strtod's value bit for bit.
+void expect_floats_as_y_strtod(const std::vector<std::string> &texts) {
+  const std::vector<YTokenData> values = number_values(texts, Y_TOKEN_FLOAT, nullptr);
+  ASSERT_EQ(values.size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const double expected = y_strtod(texts[i].c_str(), nullptr);
+    ASSERT_EQ(std::memcmp(&values[i].as_float, &expected, sizeof expected), 0)
+        << texts[i] << " read as " << values[i].as_float << ", not "
+        << expected;
+  }
+}
+
+// Every float of at most four digits, with its point anywhere or nowhere,
+// and every exponent from -23 to 23 in the spellings the grammar takes.
+TEST(ScannerNumbers, ShortFloatsMatchYStrtodBitForBit) {
+  std::vector<std::string> exponents = {""};
+  for (int e = -23; e <= 23; ++e)
+    exponents.push_back((e < 0 ? "e-" : "e") + std::to_string(e < 0 ? -e : e));
+  for (const char *e : {"E+7", "e+0", "e-007", "e00022", "E-00023"})
+    exponents.push_back(e);
+  std::vector<std::string> texts;
+  for (int length = 1; length <= 4; ++length) {
+    int limit = 1;
+    for (int i = 0; i < length; ++i) limit *= 10;
+    for (int n = 0; n < limit; ++n) {
+      std::string digits = std::to_string(n);
+      digits.insert(0, static_cast<std::size_t>(length) - digits.size(), '0');
+      for (int point = -1; point <= length; ++point) {
+        std::string body = digits;
+        if (point >= 0) body.insert(static_cast<std::size_t>(point), ".");
+        for (const std::string &e : exponents)
+          if (point >= 0 || !e.empty()) texts.push_back(body + e);
+      }
+    }
+  }
+  expect_floats_as_y_strtod(texts);
+}
+
+// Floats at the edges of what a double holds exactly, and longer ones.
+TEST(ScannerNumbers, LongFloatsMatchYStrtodBitForBit) {
+  std::vector<std::string> texts = {
+      "9007199254740992.0",   "9007199254740993.0",    "9007199254740992e22",
+      "9007199254740993e-22", "9007199254740991e-23",  "1e22", "1e23", "1e-22",
+      "1e-23",                "0.0000000000000000000001",
+      "0.00000000000000000000001",  "1234567890123456789.0",
+      "12345678901234567890.0",     "0.1234567890123456789",
+      "00000000000000000000000000001.5", "1.5000000000000000000000000000",
+      "0e99999", "0e999999", "0.000e-5", "4.35", "0.1", "0.3", "1.7976931348623157e308",
+      "2.2250738585072014e-308", "4.9e-324", "1e-400", "1e400", "123456.789e-3",
+  };
+  std::mt19937 random(19700101);
+  const auto digits = [&](std::size_t n) {
+    std::string d;
+    while (d.size() < n) d += static_cast<char>('0' + random() % 10);
+    return d;
+  };
+  for (int n = 0; n < 100000; ++n) {
+    const std::string whole = digits(random() % 20);
+    const std::string fraction = digits(random() % 20);
+    std::string text = whole + "." + fraction;
+    if (whole.empty() && fraction.empty()) text = "0.";
+    if (random() % 2)
+      text += (random() % 2 ? "e-" : "e") + std::to_string(random() % 40);
+    texts.push_back(text);
+  }
+  expect_floats_as_y_strtod(texts);
+}
+
 // ---- the end of input -------------------------------------------------------
 
 TEST(ScannerEndOfInput, NoInputAndEmptyInputEndAtOnce) {
@@ -426,25 +630,6 @@ TEST(ScannerEndOfInput, ANulEndsTextInputForGood) {
 }
 
 // ---- descriptor input -------------------------------------------------------
-
-// A temporary regular file holding content, open for reading.
-class TempFile {
- public:
-  explicit TempFile(const std::string &content) {
-    char path[] = "/tmp/yscanner-test-XXXXXX";
-    fd_ = mkstemp(path);
-    unlink(path);
-    EXPECT_EQ(write(fd_, content.data(), content.size()),
-              static_cast<ssize_t>(content.size()));
-    lseek(fd_, 0, SEEK_SET);
-  }
-  ~TempFile() { close(fd_); }
-  int fd() const { return fd_; }
-  off_t offset() const { return lseek(fd_, 0, SEEK_CUR); }
-
- private:
-  int fd_;
-};
 
 TEST(ScannerFileInput, TokensAcrossReadBlocks) {
   // The identifier straddles the first 4000-byte block.
