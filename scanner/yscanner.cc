@@ -1178,10 +1178,8 @@ void complete(RawToken &t) {
   dispatch(t, rule, ch);
   // Every rule gives the token a kind. Reported as the documented check of
   // the raw-token reader.
-  if (t.kind == Y_TOKEN_NONE) [[unlikely]]
-    yarvo::internal::assertion_failed(Y_CHECK_DOMAIN, kModuleName, __LINE__,
-                                      "y_scanner_get_token_ll",
-                                      "ch == 0 && token != Y_TOKEN_NONE");
+  Y_ASSERT_IN("y_scanner_get_token_ll", t.kind != Y_TOKEN_NONE,
+              "ch == 0 && token != Y_TOKEN_NONE");
   complete(t);
   *token_p = t.kind;
   *value_p = t.value;
