@@ -1,4 +1,8 @@
-# Runs Doxygen on the configured Doxyfile, or says how to get Doxygen.
+# Runs Doxygen on the configured Doxyfile (HTML) and Doxyfile-man (man
+# pages), or says how to get Doxygen. Of the man pages it keeps those of the
+# headers and of the names the library declares (y_..., Y..., YARVO_...);
+# Doxygen also makes pages for every field and enumerator, under names as
+# plain as "data" or "next", that would clash with other packages' pages.
 #   cmake -DDOXYFILE=build/docs/Doxyfile -P build-docs.cmake
 cmake_minimum_required(VERSION 3.25)
 find_program(doxygen doxygen)
@@ -7,9 +11,17 @@ if(NOT doxygen)
           "On Debian: sudo apt-get install doxygen\n"
           "then build the docs target again.")
 endif()
-execute_process(COMMAND ${doxygen} ${DOXYFILE} RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "doxygen failed (${status})")
-endif()
+foreach(config ${DOXYFILE} ${DOXYFILE}-man)
+  execute_process(COMMAND ${doxygen} ${config} RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "doxygen ${config} failed (${status})")
+  endif()
+endforeach()
 get_filename_component(output ${DOXYFILE} DIRECTORY)
-message(STATUS "API reference: ${output}/html/index.html")
+file(GLOB pages RELATIVE ${output}/man/man3 ${output}/man/man3/*)
+foreach(page IN LISTS pages)
+  if(NOT page MATCHES "^(y_|Y|_Y|yarvo\\.h|ythread\\.h|ymodule\\.h)")
+    file(REMOVE ${output}/man/man3/${page})
+  endif()
+endforeach()
+message(STATUS "API reference: ${output}/html/index.html and ${output}/man/man3")

@@ -6,6 +6,7 @@ foreach(plugin plain refusing counting)
   set(plugin_target module_test_plugin_${plugin})
   add_library(${plugin_target} MODULE
               ${CMAKE_CURRENT_SOURCE_DIR}/module/plugins/${plugin}.c)
+  yarvo_use_settings(${plugin_target})
   set_target_properties(${plugin_target} PROPERTIES
     PREFIX "" OUTPUT_NAME ${plugin} SUFFIX ".dll"
     C_EXTENSIONS OFF
