@@ -6,7 +6,7 @@
 # pages under share/man/man3); without it the target `docs` says how to get
 # Doxygen.
 include(GNUInstallDirs)
-find_program(YARVO_DOXYGEN doxygen)
+find_package(Doxygen QUIET)
 
 get_property(headers GLOBAL PROPERTY YARVO_PUBLIC_HEADERS)
 set(DOCS_OUTPUT ${PROJECT_BINARY_DIR}/docs)
@@ -26,7 +26,7 @@ set(docs_stamp ${DOCS_OUTPUT}/docs.stamp)
 add_custom_command(OUTPUT ${docs_stamp}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${DOCS_OUTPUT}/html ${DOCS_OUTPUT}/man
   COMMAND ${CMAKE_COMMAND} -DDOXYFILE=${DOCS_OUTPUT}/Doxyfile
-          -P ${DOCS_SOURCE}/build-docs.cmake
+          -DDOXYGEN=${DOXYGEN_EXECUTABLE} -P ${DOCS_SOURCE}/build-docs.cmake
   COMMAND ${CMAKE_COMMAND} -E touch ${docs_stamp}
   DEPENDS ${headers} ${DOCS_OUTPUT}/Doxyfile ${DOCS_OUTPUT}/Doxyfile-man
           ${DOCS_SOURCE}/build-docs.cmake
@@ -35,7 +35,7 @@ add_custom_command(OUTPUT ${docs_stamp}
   COMMENT "Building the API reference in ${DOCS_OUTPUT}"
   VERBATIM)
 
-if(YARVO_DOXYGEN)
+if(DOXYGEN_FOUND)
   add_custom_target(docs ALL DEPENDS ${docs_stamp})
   if(YARVO_INSTALL)
     install(DIRECTORY ${DOCS_OUTPUT}/html/

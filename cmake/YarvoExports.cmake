@@ -1,10 +1,18 @@
 # Exports of a library, derived from its public header: every line that
 # begins with YARVO_API declares one function or datum, named on that line.
 # Each name is also exported under its upper-case form, as an alias of the
-# same symbol. For a shared library a version script with one node for this
-# release exports exactly those names, and a declaration without a
-# definition fails the link; a static library carries the aliases in its
+# same symbol. For a shared library a version script exports exactly those
+# names, in one version node named after the library and its SONAME number
+# (YARVO12_200), so that every release that keeps the SONAME also keeps
+# the symbol versions programs were linked with; a declaration without a
+# definition fails the link. A static library carries the aliases in its
 # objects.
+
+# The version node of the exports of a library.
+function(yarvo_version_node library out_var)
+  string(TOUPPER "${library}_${YARVO_SOVERSION}" node)
+  set(${out_var} ${node} PARENT_SCOPE)
+endfunction()
 
 function(yarvo_api_names header out_var)
   file(STRINGS ${header} lines REGEX "^YARVO_API ")
@@ -38,7 +46,7 @@ function(yarvo_export_api target header)
   set(alias_file ${CMAKE_CURRENT_BINARY_DIR}/${target}-aliases.ld)
   file(CONFIGURE OUTPUT ${alias_file} CONTENT "${script}")
 
-  string(TOUPPER "${target}_${PROJECT_VERSION}" node)
+  yarvo_version_node(${target} node)
   set(map "${node} {\n  global:\n")
   foreach(name IN LISTS names)
     string(TOUPPER ${name} upper)

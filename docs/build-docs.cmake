@@ -3,9 +3,13 @@
 # headers and of the names the library declares (y_..., Y..., YARVO_...);
 # Doxygen also makes pages for every field and enumerator, under names as
 # plain as "data" or "next", that would clash with other packages' pages.
-#   cmake -DDOXYFILE=build/docs/Doxyfile -P build-docs.cmake
+#   cmake -DDOXYFILE=build/docs/Doxyfile [-DDOXYGEN=/usr/bin/doxygen] -P build-docs.cmake
 cmake_minimum_required(VERSION 3.25)
-find_program(doxygen doxygen)
+if(DOXYGEN)
+  set(doxygen ${DOXYGEN})
+else()
+  find_program(doxygen doxygen)
+endif()
 if(NOT doxygen)
   message(FATAL_ERROR "The API reference needs Doxygen, which is not installed.\n"
           "On Debian: sudo apt-get install doxygen\n"
