@@ -3,6 +3,8 @@
 # headers and of the names the library declares (y_..., Y..., YARVO_...);
 # Doxygen also makes pages for every field and enumerator, under names as
 # plain as "data" or "next", that would clash with other packages' pages.
+# A text line that starts with a quote would read as a request to groff and
+# vanish from the page, so it gets a zero-width escape.
 #   cmake -DDOXYFILE=build/docs/Doxyfile [-DDOXYGEN=/usr/bin/doxygen] -P build-docs.cmake
 cmake_minimum_required(VERSION 3.25)
 if(DOXYGEN)
@@ -24,8 +26,15 @@ endforeach()
 get_filename_component(output ${DOXYFILE} DIRECTORY)
 file(GLOB pages RELATIVE ${output}/man/man3 ${output}/man/man3/*)
 foreach(page IN LISTS pages)
+  set(path ${output}/man/man3/${page})
   if(NOT page MATCHES "^(y_|Y|_Y|yarvo\\.h|ythread\\.h|ymodule\\.h)")
-    file(REMOVE ${output}/man/man3/${page})
+    file(REMOVE ${path})
+    continue()
+  endif()
+  file(READ ${path} text)
+  string(REGEX REPLACE "\n'" "\n\\\\&'" escaped "${text}")
+  if(NOT escaped STREQUAL text)
+    file(WRITE ${path} "${escaped}")
   endif()
 endforeach()
 message(STATUS "API reference: ${output}/html/index.html and ${output}/man/man3")
