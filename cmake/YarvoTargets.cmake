@@ -113,7 +113,7 @@ endfunction()
 # the same kind of this project's libraries (ythread_static links
 # yarvo12_static), and the objects see the usage requirements of all.
 function(yarvo_link_libraries name)
-  target_link_libraries(${name}_objects PRIVATE ${ARGN})
+  target_link_libraries(${name}_objects ${ARGN})
   get_target_property(targets ${name}_objects YARVO_LIBRARY_TARGETS)
   foreach(target IN LISTS targets)
     string(REPLACE ${name} "" suffix ${target})
