@@ -12,10 +12,14 @@
 //    armed and fired, in timeouts per second of CPU time: the loops sleep
 //    most of the wall-clock time, so the CPU time is their cost.
 #include <benchmark/benchmark.h>
-#include <event2/event.h>
 #include <poll.h>
 #include <unistd.h>
+#ifdef YBENCH_LIBEVENT
+#include <event2/event.h>
+#endif
+#ifdef YBENCH_LIBUV
 #include <uv.h>
+#endif
 
 #include <cstdlib>
 #include <vector>
@@ -50,6 +54,7 @@ void BM_Event_IdleIterations_yarvo(benchmark::State &state) {
       benchmark::Counter(static_cast<double>(dispatched), benchmark::Counter::kIsRate);
 }
 
+#ifdef YBENCH_LIBUV
 // ---- libuv: idle handles ----------------------------------------------------
 
 void count_idle(uv_idle_t *handle) { ++*static_cast<long *>(handle->data); }
@@ -76,6 +81,8 @@ void BM_Event_IdleIterations_libuv(benchmark::State &state) {
   state.counters["dispatches"] =
       benchmark::Counter(static_cast<double>(dispatched), benchmark::Counter::kIsRate);
 }
+
+#endif
 
 // ---- ping-pong: one byte over two pipes --------------------------------------
 
@@ -157,6 +164,7 @@ void BM_Event_PingPong_yarvo(benchmark::State &state) {
   report_round_trips(state);
 }
 
+#ifdef YBENCH_LIBEVENT
 // ---- libevent: two persistent read events ----
 
 struct LibeventSide {
@@ -190,6 +198,9 @@ void BM_Event_PingPong_libevent(benchmark::State &state) {
   report_round_trips(state);
 }
 
+#endif
+
+#ifdef YBENCH_LIBUV
 // ---- libuv: two poll handles ----
 
 struct LibuvSide {
@@ -227,6 +238,8 @@ void BM_Event_PingPong_libuv(benchmark::State &state) {
   uv_loop_close(&loop);
   report_round_trips(state);
 }
+
+#endif
 
 // ---- the floor: poll(2) on the two read ends ----
 
@@ -271,6 +284,7 @@ void BM_Event_Timeouts_yarvo(benchmark::State &state) {
   report_timeouts(state);
 }
 
+#ifdef YBENCH_LIBEVENT
 void libevent_fired(evutil_socket_t, short, void *fired) {
   ++*static_cast<int *>(fired);
 }
@@ -294,6 +308,9 @@ void BM_Event_Timeouts_libevent(benchmark::State &state) {
   report_timeouts(state);
 }
 
+#endif
+
+#ifdef YBENCH_LIBUV
 void libuv_fired(uv_timer_t *timer) { ++*static_cast<int *>(timer->data); }
 
 void BM_Event_Timeouts_libuv(benchmark::State &state) {
@@ -319,24 +336,34 @@ void BM_Event_Timeouts_libuv(benchmark::State &state) {
   report_timeouts(state);
 }
 
+#endif
+
 void register_all() {
   auto *yarvo = benchmark::RegisterBenchmark("BM_Event_IdleIterations/yarvo",
                                              BM_Event_IdleIterations_yarvo);
+  for (int count : kSourceCounts) yarvo->Arg(count);
+#ifdef YBENCH_LIBUV
   auto *libuv = benchmark::RegisterBenchmark("BM_Event_IdleIterations/libuv",
                                              BM_Event_IdleIterations_libuv);
-  for (int count : kSourceCounts) {
-    yarvo->Arg(count);
-    libuv->Arg(count);
-  }
+  for (int count : kSourceCounts) libuv->Arg(count);
+#endif
   benchmark::RegisterBenchmark("BM_Event_PingPong/yarvo", BM_Event_PingPong_yarvo);
+#ifdef YBENCH_LIBEVENT
   benchmark::RegisterBenchmark("BM_Event_PingPong/libevent",
                                BM_Event_PingPong_libevent);
+#endif
+#ifdef YBENCH_LIBUV
   benchmark::RegisterBenchmark("BM_Event_PingPong/libuv", BM_Event_PingPong_libuv);
+#endif
   benchmark::RegisterBenchmark("BM_Event_PingPong/poll", BM_Event_PingPong_poll);
   benchmark::RegisterBenchmark("BM_Event_Timeouts/yarvo", BM_Event_Timeouts_yarvo);
+#ifdef YBENCH_LIBEVENT
   benchmark::RegisterBenchmark("BM_Event_Timeouts/libevent",
                                BM_Event_Timeouts_libevent);
+#endif
+#ifdef YBENCH_LIBUV
   benchmark::RegisterBenchmark("BM_Event_Timeouts/libuv", BM_Event_Timeouts_libuv);
+#endif
 }
 
 }  // namespace

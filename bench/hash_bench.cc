@@ -2,7 +2,6 @@
 // lookup (hits and misses) and remove of 1M pointer keys and of 1M short
 // string keys; memory per entry measured from the allocator; and byte
 // appends to a string buffer against std::string::push_back.
-#include <absl/container/flat_hash_map.h>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/wait.h>
@@ -18,6 +17,10 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#ifdef YBENCH_ABSL
+#include <absl/container/flat_hash_map.h>
+#endif
 
 #include "core/yarvo.h"
 
@@ -130,12 +133,14 @@ class PeerTable {
 
 using StdPointerTable =
     PeerTable<std::unordered_map<void *, void *>, void *, void *>;
-using AbslPointerTable =
-    PeerTable<absl::flat_hash_map<void *, void *>, void *, void *>;
 using StdStringTable = PeerTable<std::unordered_map<std::string_view, void *>,
                                  const char *, std::string_view>;
+#ifdef YBENCH_ABSL
+using AbslPointerTable =
+    PeerTable<absl::flat_hash_map<void *, void *>, void *, void *>;
 using AbslStringTable = PeerTable<absl::flat_hash_map<std::string_view, void *>,
                                   const char *, std::string_view>;
+#endif
 
 void *value_of(void *key) { return key; }
 void *value_of(const char *key) { return const_cast<char *>(key); }
@@ -297,7 +302,9 @@ const std::vector<Peer> &peers() {
   static const std::vector<Peer> all = {
       peer<YarvoPointerTable, YarvoStringTable>("yarvo"),
       peer<StdPointerTable, StdStringTable>("std"),
+#ifdef YBENCH_ABSL
       peer<AbslPointerTable, AbslStringTable>("absl"),
+#endif
   };
   return all;
 }

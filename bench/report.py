@@ -385,7 +385,7 @@ def write_chart(path, families, outcomes):
     xmax = max(4.0, max(ratios) * 1.5)
     gnuplot = shutil.which("gnuplot")
     if gnuplot is None:
-        sys.exit("gnuplot is missing: scripts/ensure-deps gnuplot-nox")
+        sys.exit("gnuplot is missing: scripts/ensure-deps report")
     with tempfile.TemporaryDirectory() as work:
         data = os.path.join(work, "ratios.tsv")
         with open(data, "w", encoding="utf-8") as f:

@@ -1,8 +1,18 @@
-# Exports of a shared library, derived from its public header: every line
-# that begins with YARVO_API declares one function or datum, named on that
-# line. Each name is also exported under its upper-case form, as an alias of
-# the same symbol; a declaration without a definition fails the link. A
-# version script with one node for this release exports exactly those names.
+# Exports of a library, derived from its public header: every line that
+# begins with YARVO_API declares one function or datum, named on that line.
+# Each name is also exported under its upper-case form, as an alias of the
+# same symbol. For a shared library a version script exports exactly those
+# names, in one version node named after the library and its SONAME number
+# (YARVO12_200), so that every release that keeps the SONAME also keeps
+# the symbol versions programs were linked with; a declaration without a
+# definition fails the link. A static library carries the aliases in its
+# objects.
+
+# The version node of the exports of a library.
+function(yarvo_version_node library out_var)
+  string(TOUPPER "${library}_${YARVO_SOVERSION}" node)
+  set(${out_var} ${node} PARENT_SCOPE)
+endfunction()
 
 function(yarvo_api_names header out_var)
   file(STRINGS ${header} lines REGEX "^YARVO_API ")
@@ -36,7 +46,7 @@ function(yarvo_export_api target header)
   set(alias_file ${CMAKE_CURRENT_BINARY_DIR}/${target}-aliases.ld)
   file(CONFIGURE OUTPUT ${alias_file} CONTENT "${script}")
 
-  string(TOUPPER "${target}_${PROJECT_VERSION}" node)
+  yarvo_version_node(${target} node)
   set(map "${node} {\n  global:\n")
   foreach(name IN LISTS names)
     string(TOUPPER ${name} upper)
@@ -57,4 +67,22 @@ function(yarvo_export_api target header)
   target_link_options(${target} PRIVATE
                       "LINKER:--version-script=${map_file}" ${alias_file})
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${alias_file} ${map_file})
+endfunction()
+
+# The objects of a static library get their aliases after the archive is
+# made: each is relinked on its own (ld -r) with the upper-case names of the
+# API names it defines, so a program still takes in only the objects it
+# uses.
+function(yarvo_alias_static_exports target header)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${header})
+  yarvo_api_names(${header} names)
+  set(names_file ${CMAKE_CURRENT_BINARY_DIR}/${target}-names.txt)
+  list(JOIN names "\n" content)
+  file(CONFIGURE OUTPUT ${names_file} CONTENT "${content}\n")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DARCHIVE=$<TARGET_FILE:${target}> -DNAMES=${names_file}
+            -DAR=${CMAKE_AR} -DNM=${CMAKE_NM} -DLINKER=${CMAKE_LINKER}
+            -P ${PROJECT_SOURCE_DIR}/cmake/alias_archive.cmake
+    COMMENT "Adding the upper-case aliases to $<TARGET_FILE_NAME:${target}>"
+    VERBATIM)
 endfunction()

@@ -1,7 +1,7 @@
 # Compares the dynamic symbols a library defines with the declarations of
 # its public header: exactly the declared names and their upper-case
 # aliases, nothing else.
-#   cmake -DLIBRARY=lib.so -DHEADER=header.h -DNODE=NAME_1.2.2 -P check_exports.cmake
+#   cmake -DLIBRARY=lib.so -DHEADER=header.h -DNODE=YARVO12_200 -P check_exports.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/YarvoExports.cmake)
 

@@ -3,6 +3,9 @@
 
 #include <ythread.h>
 
+/* Every export is there under its upper-case name too. */
+void Y_FREE(void *mem);
+
 int main(void) {
   char *text;
   int ok;
@@ -10,7 +13,7 @@ int main(void) {
   y_thread_support_init();
   text = y_strdup_printf("%s %s", "consumer", "ok");
   ok = strcmp(text, "consumer ok") == 0;
-  y_free(text);
+  Y_FREE(text);
   if (ok) y_print("consumer ok\n");
   return ok ? 0 : 1;
 }

@@ -352,8 +352,12 @@ TEST(Printing, WritesToTheStreamsOrTheHandlers) {
 TEST(Printing, NullFormatIsRefused) {
   const char *volatile no_format = nullptr;
   ytest::LogRecorder library;
+  // A missing format on purpose, which the compiler rightly questions.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
   y_print(no_format);
   y_printerr(no_format);
+#pragma GCC diagnostic pop
   ASSERT_EQ(library.entries().size(), 2u);
   EXPECT_TRUE(ytest::is_check_message(library.entries()[0].message, "ymessages",
                                       "y_print", "format != NULL"));

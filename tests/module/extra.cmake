@@ -7,12 +7,14 @@ set(plugin_sources ${CMAKE_CURRENT_SOURCE_DIR}/module/plugins)
 add_library(module_test_check_hook SHARED ${plugin_sources}/check_hook.c)
 set_target_properties(module_test_check_hook PROPERTIES C_EXTENSIONS OFF)
 target_compile_options(module_test_check_hook PRIVATE -pedantic)
+yarvo_use_settings(module_test_check_hook)
 target_link_libraries(module_test_check_hook PUBLIC ymodule)
 
 set(plugin_dir ${CMAKE_CURRENT_BINARY_DIR}/module-plugins)
 foreach(plugin plain refusing counting delegating)
   set(plugin_target module_test_plugin_${plugin})
   add_library(${plugin_target} MODULE ${plugin_sources}/${plugin}.c)
+  yarvo_use_settings(${plugin_target})
   set_target_properties(${plugin_target} PROPERTIES
     PREFIX "" OUTPUT_NAME ${plugin} SUFFIX ".dll"
     C_EXTENSIONS OFF

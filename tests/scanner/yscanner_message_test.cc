@@ -234,6 +234,9 @@ TEST(ScannerMessages, TokensWithoutATextOfTheirOwn) {
 TEST(ScannerMessages, ChecksOfTheReportingCalls) {
   ReportingScanner scanner("x");
   const char *no_format = nullptr;
+  // Missing formats on purpose, which the compiler rightly questions.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
   const struct {
     const char *function;
     const char *expression;
@@ -258,6 +261,7 @@ TEST(ScannerMessages, ChecksOfTheReportingCalls) {
          y_scanner_destroy(fresh);
        }},
   };
+#pragma GCC diagnostic pop
   for (const auto &c : cases) {
     ytest::LogRecorder recorder;
     ytest::FdCapture out(1);

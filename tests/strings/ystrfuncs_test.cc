@@ -581,14 +581,13 @@ TEST(Join, VectorsAndArguments) {
     EXPECT_STREQ(joined, c.joined);
     y_free(joined);
   }
-  const auto end = static_cast<char *>(nullptr);
-  char *args = y_strjoin(nullptr, "a", "b", end);
+  char *args = y_strjoin(nullptr, "a", "b", static_cast<char *>(nullptr));
   EXPECT_STREQ(args, "ab");
   y_free(args);
-  args = y_strjoin("::", "a", "", "c", end);
+  args = y_strjoin("::", "a", "", "c", static_cast<char *>(nullptr));
   EXPECT_STREQ(args, "a::::c");
   y_free(args);
-  args = y_strjoin("-", end);
+  args = y_strjoin("-", static_cast<char *>(nullptr));
   EXPECT_STREQ(args, "");
   y_free(args);
 
