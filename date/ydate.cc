@@ -57,9 +57,11 @@ constexpr int weekday_of(unsigned int julian_days) {
 constexpr int kMonday = 1;
 constexpr int kSunday = 7;
 
-// The range tests behind the exported predicates. The module's own checks
-// use these, not calls through the exported symbols, and report the text
-// of the exported test. A negative month arrives as a large one.
+// The tests behind the exported predicates, on the unsigned values that
+// the record's fields hold (a negative month arrives as a large one). The
+// checks of a date's own fields and of values the module computes use
+// them; a check of a day, month, year or day number that the caller passed
+// calls the exported range predicate that its message names.
 constexpr bool has_a_half(const YDate *d) { return d->julian || d->dmy; }
 constexpr bool valid_month(unsigned int m) { return m >= 1 && m <= 12; }
 constexpr bool valid_dmy(unsigned int day, unsigned int m, unsigned int y) {
@@ -222,8 +224,11 @@ void y_date_clear(YDate *d, unsigned int ndates) {
 }
 
 // ---- queries ----------------------------------------------------------------
+// The header has inline fast paths, macros of the same names, for the four
+// accessors below and the two setters of whole halves; the names in
+// parentheses keep those macros from expanding in the definitions.
 
-unsigned int y_date_julian(YDate *d) {
+unsigned int (y_date_julian)(YDate *d) {
   Y_DATE_NEED_VAL(julian, 0);
   return d->julian_days;
 }
@@ -233,17 +238,17 @@ int y_date_weekday(YDate *d) {
   return weekday_of(d->julian_days);
 }
 
-unsigned char y_date_day(YDate *d) {
+unsigned char (y_date_day)(YDate *d) {
   Y_DATE_NEED_VAL(dmy, 0);
   return static_cast<unsigned char>(d->day);
 }
 
-int y_date_month(YDate *d) {
+int (y_date_month)(YDate *d) {
   Y_DATE_NEED_VAL(dmy, 0);
   return static_cast<int>(d->month);
 }
 
-unsigned short y_date_year(YDate *d) {
+unsigned short (y_date_year)(YDate *d) {
   Y_DATE_NEED_VAL(dmy, 0);
   return static_cast<unsigned short>(d->year);
 }
@@ -302,16 +307,15 @@ unsigned char y_date_sunday_weeks_in_year(unsigned short year) {
 
 // ---- setters ----------------------------------------------------------------
 
-void y_date_set_dmy(YDate *d, unsigned char day, int m, unsigned short y) {
+void (y_date_set_dmy)(YDate *d, unsigned char day, int m, unsigned short y) {
   Y_RETURN_IF_FAIL(d != NULL);
-  Y_RETURN_IF_FAIL_AS(valid_dmy(day, static_cast<unsigned int>(m), y),
-                      "y_date_valid_dmy (day, m, y)");
+  Y_RETURN_IF_FAIL(y_date_valid_dmy (day, m, y));
   store(d, 0, false, true, day, static_cast<unsigned int>(m), y);
 }
 
-void y_date_set_julian(YDate *d, unsigned int j) {
+void (y_date_set_julian)(YDate *d, unsigned int j) {
   Y_RETURN_IF_FAIL(d != NULL);
-  Y_RETURN_IF_FAIL_AS(j != 0, "y_date_valid_julian (j)");
+  Y_RETURN_IF_FAIL(y_date_valid_julian (j));
   store(d, j, true, false, 0, 0, 0);
 }
 
