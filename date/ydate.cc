@@ -86,39 +86,53 @@ void store(YDate *d, unsigned int julian_days, bool julian, bool dmy,
 
 // ---- the two representations ------------------------------------------------
 
-void y_date_update_julian(YDate *d) {
-  Y_RETURN_IF_FAIL_AS(valid_dmy(d->day, d->month, d->year),
-                      "y_date_valid_dmy (d->day, d->month, d->year)");
-  store(d, day_number(d->day, d->month, d->year), true, true, d->day,
-        d->month, d->year);
+// Both updates are inlined into the queries that need them: asking a date
+// that holds one half for a field of the other costs no call beyond the
+// query's own.
+
+[[gnu::always_inline]] inline bool y_date_update_julian(YDate *d) {
+  const unsigned int day = d->day, month = d->month, year = d->year;
+  Y_RETURN_VAL_IF_FAIL_AS(valid_dmy(day, month, year),
+                          "y_date_valid_dmy (d->day, d->month, d->year)",
+                          false);
+  store(d, day_number(day, month, year), true, true, day, month, year);
+  return true;
 }
 
-void y_date_update_dmy(YDate *d) {
-  Y_RETURN_IF_FAIL_AS(d->julian_days != 0,
-                      "y_date_valid_julian (d->julian_days)");
+[[gnu::always_inline]] inline bool y_date_update_dmy(YDate *d) {
+  const unsigned int j = d->julian_days;
+  Y_RETURN_VAL_IF_FAIL_AS(j != 0, "y_date_valid_julian (d->julian_days)",
+                          false);
   // Centuries of 146097 days, then years of 1461 days per four, then the
   // day of a year that starts in March, counted from 1 March of year 0.
   // Every step stays bounded, so any day number yields a day and month in
-  // range; past 31 December 65535 the year is meaningless.
-  const uint32_t n = 4 * (d->julian_days + 305) + 3;
+  // range; past 31 December 65535 the year is meaningless. Over the days of
+  // a century, multiplying by 2939745 / 2^32 divides by 1461 exactly: the
+  // high word of the product is the year, the low word divided back gives
+  // the day in it.
+  const uint32_t n = 4 * (j + 305) + 3;
   const uint32_t century = n / 146097;
-  const uint32_t in_century = n % 146097 / 4 * 4 + 3;
-  const uint32_t year_of_century = in_century / 1461;
-  const uint32_t day_of_year = in_century % 1461 / 4;  // 0 is 1 March
+  const uint32_t in_century = n % 146097 | 3;
+  const uint64_t scaled = uint64_t{2939745} * in_century;
+  const auto year_of_century = static_cast<uint32_t>(scaled >> 32);
+  const uint32_t day_of_year =  // 0 is 1 March
+      static_cast<uint32_t>(scaled) / 2939745 / 4;
   const uint32_t month_day = 2141 * day_of_year + 197913;
   const uint32_t march_month = month_day >> 16;
   const bool next_year = day_of_year >= 306;  // January or February
-  store(d, d->julian_days, true, true, (month_day & 0xffff) / 2141 + 1,
+  store(d, j, true, true, (month_day & 0xffff) / 2141 + 1,
         next_year ? march_month - 12 : march_month,
         100 * century + year_of_century + next_year);
+  return true;
 }
 
-void ensure_julian(YDate *d) {
-  if (!d->julian) y_date_update_julian(d);
+// Each returns whether the date now holds the half.
+[[gnu::always_inline]] inline bool ensure_julian(YDate *d) {
+  return d->julian || y_date_update_julian(d);
 }
 
-void ensure_dmy(YDate *d) {
-  if (!d->dmy) y_date_update_dmy(d);
+[[gnu::always_inline]] inline bool ensure_dmy(YDate *d) {
+  return d->dmy || y_date_update_dmy(d);
 }
 
 // The opening checks of every query and arithmetic function: a date, a
@@ -126,14 +140,12 @@ void ensure_dmy(YDate *d) {
 #define Y_DATE_NEED_VAL(half, val)                                \
   Y_RETURN_VAL_IF_FAIL(d != NULL, val);                           \
   Y_RETURN_VAL_IF_FAIL_AS(has_a_half(d), "y_date_valid (d)", val); \
-  ensure_##half(d);                                               \
-  Y_RETURN_VAL_IF_FAIL(d->half, val)
+  Y_RETURN_VAL_IF_FAIL_AS(ensure_##half(d), "d->" #half, val)
 
 #define Y_DATE_NEED(half)                                \
   Y_RETURN_IF_FAIL(d != NULL);                           \
   Y_RETURN_IF_FAIL_AS(has_a_half(d), "y_date_valid (d)"); \
-  ensure_##half(d);                                      \
-  Y_RETURN_IF_FAIL(d->half)
+  Y_RETURN_IF_FAIL_AS(ensure_##half(d), "d->" #half)
 
 unsigned int day_of_year(const YDate *d) {
   return kDaysBeforeMonth[is_leap(d->year)][d->month] + d->day;
@@ -439,8 +451,7 @@ void y_date_to_struct_tm(YDate *d, struct tm *tm) {
   Y_RETURN_IF_FAIL(d != NULL);
   Y_RETURN_IF_FAIL_AS(has_a_half(d), "y_date_valid (d)");
   Y_RETURN_IF_FAIL(tm != NULL);
-  ensure_dmy(d);
-  Y_RETURN_IF_FAIL(d->dmy);
+  Y_RETURN_IF_FAIL_AS(ensure_dmy(d), "d->dmy");
   std::memset(tm, 0, sizeof *tm);
   tm->tm_mday = static_cast<int>(d->day);
   tm->tm_mon = static_cast<int>(d->month) - 1;
