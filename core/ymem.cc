@@ -64,29 +64,9 @@ char *area_atoms(YMemArea *area) {
   return reinterpret_cast<char *>(area) + kAreaHeaderSize;
 }
 
-std::uintptr_t address_of(const void *p) {
-  return reinterpret_cast<std::uintptr_t>(p);
-}
-
-int compare_areas(const void *a, const void *b) {
-  const std::uintptr_t x = address_of(a), y = address_of(b);
-  return x < y ? -1 : (x > y ? 1 : 0);
-}
-
-// Search function for the area tree: where the atom lies relative to the
-// part of the area that has been cut.
-int locate_atom(const void *area_key, const void *atom) {
-  auto *area = static_cast<YMemArea *>(const_cast<void *>(area_key));
-  const std::uintptr_t address = address_of(atom);
-  const std::uintptr_t atoms = address_of(area_atoms(area));
-  if (address < atoms) return -1;
-  if (address < atoms + area->index) return 0;
-  return 1;
-}
-
 YMemArea *area_of(YMemChunk *chunk, const void *atom) {
   auto *area = static_cast<YMemArea *>(
-      y_tree_search(chunk->area_tree, locate_atom, atom));
+      y_tree_search(chunk->area_tree, yarvo::internal::locate_atom, atom));
   // The atom was never handed out by this chunk, or its area is gone.
   Y_ASSERT(area != nullptr);
   return area;
@@ -199,8 +179,9 @@ void *reuse_free_atom(YMemChunk *chunk) {
   }
 }
 
+// The index never passes the area size, so the difference cannot wrap.
 bool has_room(const YMemChunk *chunk, const YMemArea *area) {
-  return std::uint64_t{area->index} + chunk->atom_size <= chunk->area_size;
+  return chunk->area_size - area->index >= chunk->atom_size;
 }
 
 void *cut_atom(YMemChunk *chunk, YMemArea *area) {
@@ -320,7 +301,8 @@ YMemChunk *y_mem_chunk_new(const char *name, int atom_size,
   auto *chunk = static_cast<YMemChunk *>(y_malloc0(sizeof(YMemChunk)));
   chunk->name = name;
   chunk->kind = kind;
-  if (kind == Y_ALLOC_AND_FREE) chunk->area_tree = y_tree_new(compare_areas);
+  if (kind == Y_ALLOC_AND_FREE)
+    chunk->area_tree = y_tree_new(yarvo::internal::compare_addresses);
   chunk->atom_size = rounded_atom_size(atom_size);
   chunk->area_size = sized_area(chunk->atom_size, area_size);
   link_chunk(chunk);
@@ -338,12 +320,12 @@ void y_mem_chunk_destroy(YMemChunk *mem_chunk) {
 void *y_mem_chunk_alloc(YMemChunk *mem_chunk) {
   Y_RETURN_VAL_IF_FAIL(mem_chunk != NULL, NULL);
   // Cutting from the current area is the common case; it is kept free of
-  // calls so that it needs no stack frame.
+  // calls so that it needs no stack frame, and straight after the checks.
   YMemArea *area = mem_chunk->current_area;
-  if (mem_chunk->atom_free_list == nullptr && area != nullptr &&
-      has_room(mem_chunk, area)) [[likely]]
-    return cut_atom(mem_chunk, area);
-  return allocate_slowly(mem_chunk);
+  if (mem_chunk->atom_free_list != nullptr || area == nullptr ||
+      !has_room(mem_chunk, area)) [[unlikely]]
+    return allocate_slowly(mem_chunk);
+  return cut_atom(mem_chunk, area);
 }
 
 void *y_mem_chunk_alloc0(YMemChunk *mem_chunk) {
@@ -396,7 +378,7 @@ void y_mem_chunk_reset(YMemChunk *mem_chunk) {
   mem_chunk->atom_free_list = nullptr;
   if (mem_chunk->area_tree != nullptr) {
     y_tree_destroy(mem_chunk->area_tree);
-    mem_chunk->area_tree = y_tree_new(compare_areas);
+    mem_chunk->area_tree = y_tree_new(yarvo::internal::compare_addresses);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/yarvo.h"
+#include "core/ymem.hh"
 #include "tests/support/ytest.hh"
 
 namespace {
@@ -217,6 +218,33 @@ TEST(TreeRandom, MatchesAnOrderedMapAndStaysBalanced) {
     y_tree_remove(tree, P(k));
   EXPECT_EQ(tree->root, nullptr);
   y_tree_destroy(tree);
+}
+
+// The library's own address order is inlined into the walks; a tree
+// ordered by it takes exactly the shape of one ordered by an equal function
+// called through its pointer.
+TEST(TreeRandom, InlinedAddressOrderMatchesACalledOne) {
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> key_of(1, 3000);
+  YTree *inlined = y_tree_new(yarvo::internal::compare_addresses);
+  YTree *called = y_tree_new(compare_ints);
+  for (int step = 1; step <= 20000; ++step) {
+    const int key = key_of(random);
+    if (random() % 100 < 55) {
+      y_tree_insert(inlined, P(key), P(step));
+      y_tree_insert(called, P(key), P(step));
+    } else {
+      y_tree_remove(inlined, P(key));
+      y_tree_remove(called, P(key));
+    }
+    const int probe = key_of(random);
+    ASSERT_EQ(y_tree_lookup(inlined, P(probe)), y_tree_lookup(called, P(probe)));
+    if (step % 1000 == 0) {
+      ASSERT_EQ(shape(inlined), shape(called));
+    }
+  }
+  y_tree_destroy(inlined);
+  y_tree_destroy(called);
 }
 
 TEST(TreeCheck, ConsistencyWalkReportsAWrongBalance) {
