@@ -147,6 +147,10 @@ void prefetch_children(const YTreeNode *node) {
 // links cover every tree that fits in a 64-bit address space.
 constexpr int kMaxPath = 96;
 
+bool balance_in_range(const YTreeNode *node) {
+  return node->balance >= -1 && node->balance <= 1;
+}
+
 // Insertion walks down once, keeping the links it passed, and back up only
 // as far as a subtree grew: the same balance updates and the same rotation
 // as the recursive insertion (a subtree whose balance becomes 0, or that
@@ -160,11 +164,14 @@ void insert_node(YTreeNode **root, Compare compare, void *key, void *value) {
   while (*link != nullptr) {
     YTreeNode *node = *link;
     prefetch_children(node);
+    // The path bound holds while every balance on it is in range.
+    Y_DEBUG_ASSERT(balance_in_range(node));
     const int c = compare(key, node->key);
     if (c == 0) {
       node->value = value;
       return;
     }
+    Y_DEBUG_ASSERT(depth < kMaxPath);
     path[depth++] = link;
     link = c < 0 ? &node->left : &node->right;
   }
@@ -177,6 +184,8 @@ void insert_node(YTreeNode **root, Compare compare, void *key, void *value) {
     if (parent->balance == 0) return;
     if (parent->balance < -1 || parent->balance > 1) {
       *parent_link = rebalance(parent);
+      // A rotation after an insertion leaves a balanced subtree root.
+      Y_DEBUG_ASSERT((*parent_link)->balance == 0);
       return;
     }
     grown = parent;
@@ -210,6 +219,8 @@ YTreeNode *replace_removed(YTreeNode *node) {
 template <typename Compare>
 YTreeNode *remove_node(Compare compare, YTreeNode *node, const void *key) {
   if (node == nullptr) return nullptr;
+  // The rebalancing on the way back relies on balances in range.
+  Y_DEBUG_ASSERT(balance_in_range(node));
   const int c = compare(key, node->key);
   if (c == 0) {
     YTreeNode *replacement = replace_removed(node);

@@ -64,6 +64,15 @@ char *area_atoms(YMemArea *area) {
   return reinterpret_cast<char *>(area) + kAreaHeaderSize;
 }
 
+// The accounting of an area that cutting, reuse and draining rely on: the
+// cut part lies within the area, every atom in use was cut from it, and
+// the bytes neither in use nor waiting on the free list fit in it.
+bool accounting_holds(const YMemChunk *chunk, const YMemArea *area) {
+  return area->index <= chunk->area_size &&
+         area->free_bytes <= chunk->area_size &&
+         std::uint64_t{area->allocated} * chunk->atom_size <= area->index;
+}
+
 YMemArea *area_of(YMemChunk *chunk, const void *atom) {
   auto *area = static_cast<YMemArea *>(
       y_tree_search(chunk->area_tree, yarvo::internal::locate_atom, atom));
@@ -87,6 +96,7 @@ void unlink_area(YMemChunk *chunk, YMemArea *area) {
     chunk->areas = area->next;
   if (area->next != nullptr) area->next->prev = area->prev;
   chunk->area_count--;
+  Y_DEBUG_ASSERT(chunk->area_count >= 0);
 }
 
 void release_area(YMemChunk *chunk, YMemArea *area) {
@@ -143,12 +153,14 @@ void set_next_atom(void *atom, void *next) {
 // one already.
 void drain_marked_atom(YMemChunk *chunk, YMemArea *area) {
   area->free_bytes += chunk->atom_size;
+  Y_DEBUG_ASSERT(accounting_holds(chunk, area));
   if (area->free_bytes != chunk->area_size) return;
   if (area == chunk->current_area) chunk->current_area = nullptr;
   if (chunk->spare_area != nullptr)
     release_area(chunk, area);
   else
     chunk->spare_area = area;
+  Y_DEBUG_ASSERT(chunk->marked_area_count > 0);
   chunk->marked_area_count--;
 }
 
@@ -161,6 +173,7 @@ void *reuse_free_atom(YMemChunk *chunk) {
     YMemArea *area = area_of(chunk, atom);
     if (!area->marked) {
       area->allocated++;
+      Y_DEBUG_ASSERT(accounting_holds(chunk, area));
       return atom;
     }
     drain_marked_atom(chunk, area);
@@ -173,6 +186,9 @@ void *reuse_free_atom(YMemChunk *chunk) {
   set_next_atom(atom, chunk->atom_free_list);
   chunk->atom_free_list = atom;
   YMemArea *area = area_of(chunk, atom);
+  // Only an area with atoms in use takes one back: this fails on a second
+  // release of an area's last atom.
+  Y_DEBUG_ASSERT(area->allocated > 0);
   if (--area->allocated == 0) {
     area->marked = TRUE;
     chunk->marked_area_count++;
@@ -189,6 +205,7 @@ void *cut_atom(YMemChunk *chunk, YMemArea *area) {
   area->index += chunk->atom_size;
   area->free_bytes -= chunk->atom_size;
   area->allocated++;
+  Y_DEBUG_ASSERT(accounting_holds(chunk, area));
   return atom;
 }
 
@@ -358,8 +375,10 @@ void y_mem_chunk_clean(YMemChunk *mem_chunk) {
     else
       mem_chunk->atom_free_list = next;
     area->free_bytes += mem_chunk->atom_size;
+    Y_DEBUG_ASSERT(accounting_holds(mem_chunk, area));
     if (area->free_bytes == mem_chunk->area_size) {
       if (area == mem_chunk->current_area) mem_chunk->current_area = nullptr;
+      Y_DEBUG_ASSERT(mem_chunk->marked_area_count > 0);
       mem_chunk->marked_area_count--;
       release_area(mem_chunk, area);
     }

@@ -260,6 +260,33 @@ TEST(TreeCheck, ConsistencyWalkReportsAWrongBalance) {
   y_tree_destroy(tree);
 }
 
+// Where debug-only invariant checks are built in, a balance out of range
+// on the path stops an insertion or a removal before it builds on it.
+TEST(TreeCheckDeathTest, BalanceOutOfRangeOnThePathAborts) {
+#ifdef YARVO_DEBUG_ASSERTS
+  const auto message = [](const std::string &function) {
+    return "file ytree: line [0-9]+ \\(" + function +
+           "\\): assertion failed: \\(balance_in_range\\(node\\)\\)";
+  };
+  EXPECT_DEATH(
+      {
+        YTree *tree = tree_of({2, 1, 3});
+        tree->root->balance = 2;
+        y_tree_insert(tree, P(4), P(40));
+      },
+      message("insert_node"));
+  EXPECT_DEATH(
+      {
+        YTree *tree = tree_of({2, 1, 3});
+        tree->root->balance = -2;
+        y_tree_remove(tree, P(1));
+      },
+      message("remove_node"));
+#else
+  GTEST_SKIP() << "debug-only checks are not built in";
+#endif
+}
+
 // ---- walks -----------------------------------------------------------------
 
 TEST(TreeTraverse, VisitsInEachOrderAndStopsWhenAsked) {
