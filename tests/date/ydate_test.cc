@@ -399,6 +399,25 @@ TEST(DateFastPaths, AccessorsAnswerAndReportAsTheLibrary) {
   }
 }
 
+TEST(DateFastPaths, MacrosEvaluateEachArgumentOnce) {
+  YDate dates[2];
+  y_date_clear(dates, 2);
+  int next = 0;
+  const auto once = [&next](int value) {
+    ++next;
+    return value;
+  };
+  y_date_set_julian(&dates[once(0)], static_cast<unsigned int>(once(730120)));
+  y_date_set_dmy(&dates[once(1)], static_cast<unsigned char>(once(1)),
+                 once(1), static_cast<unsigned short>(once(2000)));
+  EXPECT_EQ(next, 6);
+  EXPECT_EQ(y_date_julian(&dates[once(1)]), 730120u);
+  EXPECT_EQ(y_date_day(&dates[once(0)]), 1);
+  EXPECT_EQ(y_date_month(&dates[once(0)]), 1);
+  EXPECT_EQ(y_date_year(&dates[once(0)]), 2000);
+  EXPECT_EQ(next, 10);
+}
+
 // Taking an address gives the library's function, whatever the header
 // inlines.
 TEST(DateFastPaths, AddressesAreTheLibrarys) {

@@ -76,6 +76,19 @@ TEST(StringGrowth, InlineAppendMatchesTheFunctionAcrossGrowth) {
   y_string_free(fast, TRUE);
   y_string_free(exported, TRUE);
 
+  // Each argument is evaluated once, whichever way the append goes.
+  YString *buffers[] = {y_string_new(nullptr)};
+  int evaluations = 0;
+  const auto once = [&evaluations](int value) {
+    ++evaluations;
+    return value;
+  };
+  for (int i = 0; i < 10; ++i)
+    y_string_append_c(buffers[once(0)], static_cast<char>(once('a' + i)));
+  EXPECT_EQ(evaluations, 20);
+  EXPECT_EQ(text_of(buffers[0]), "abcdefghij");
+  y_string_free(buffers[0], TRUE);
+
   // A NULL buffer is reported by the library, file and line alike.
   ytest::LogRecorder log;
   EXPECT_EQ(y_string_append_c(nullptr, 'x'), nullptr);
