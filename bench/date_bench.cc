@@ -53,36 +53,37 @@ void BM_Date_DayNumberRoundTrip_chrono(benchmark::State &state) {
 }
 
 // Day number to triple alone: set a day number, read the year, which needs
-// the triple computed.
-void BM_Date_DayNumberToTriple_yarvo(benchmark::State &state) {
-  YDate date;
-  y_date_clear(&date, 1);
+// the triple computed. run_days() keeps the sum of day(j) over the range,
+// so that no work can be dropped.
+template <typename Day>
+void run_days(benchmark::State &state, Day day) {
   for (auto _ : state) {
     unsigned long sum = 0;
-    for (unsigned int j = kFirstDay; j < kFirstDay + kDays; ++j) {
-      y_date_set_julian(&date, j);
-      sum += y_date_year(&date);
-    }
+    for (unsigned int j = kFirstDay; j < kFirstDay + kDays; ++j) sum += day(j);
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kDays);
+}
+
+void BM_Date_DayNumberToTriple_yarvo(benchmark::State &state) {
+  YDate date;
+  y_date_clear(&date, 1);
+  run_days(state, [&](unsigned int j) {
+    y_date_set_julian(&date, j);
+    return y_date_year(&date);
+  });
 }
 
 void BM_Date_DayNumberToTriple_chrono(benchmark::State &state) {
   using std::chrono::days;
   using std::chrono::sys_days;
   using std::chrono::year_month_day;
-  for (auto _ : state) {
-    unsigned long sum = 0;
-    for (unsigned int j = kFirstDay; j < kFirstDay + kDays; ++j) {
-      const year_month_day ymd{
-          sys_days{days{static_cast<int>(j) - kEpochDayNumber}}};
-      benchmark::DoNotOptimize(ymd);
-      sum += static_cast<unsigned long>(static_cast<int>(ymd.year()));
-    }
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kDays);
+  run_days(state, [](unsigned int j) {
+    const year_month_day ymd{
+        sys_days{days{static_cast<int>(j) - kEpochDayNumber}}};
+    benchmark::DoNotOptimize(ymd);
+    return static_cast<unsigned long>(static_cast<int>(ymd.year()));
+  });
 }
 
 BENCHMARK(BM_Date_DayNumberRoundTrip_yarvo)
