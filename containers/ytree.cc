@@ -135,7 +135,9 @@ decltype(auto) with_search(YCompareFunc search, Walk walk) {
 
 // Asks for both children while the comparison runs: a walk through a large
 // tree meets a cache miss at every level, and the child it takes is then
-// on its way before the comparison has chosen it.
+// on its way before the comparison has chosen it. The insertion's walk
+// needs it, as it chooses the link to follow without a branch; the other
+// walks branch, and the processor runs ahead on its guess.
 void prefetch_children(const YTreeNode *node) {
   __builtin_prefetch(node->left);
   __builtin_prefetch(node->right);
@@ -244,7 +246,6 @@ YTreeNode *remove_node(Compare compare, YTreeNode *node, const void *key) {
 template <typename Toward>
 void *find_value(const YTreeNode *node, Toward toward) {
   while (node != nullptr) {
-    prefetch_children(node);
     const int c = toward(node->key);
     if (c == 0) return node->value;
     node = c < 0 ? node->left : node->right;
