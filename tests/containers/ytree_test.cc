@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "core/yarvo.h"
-#include "core/ymem.hh"
 #include "tests/support/ytest.hh"
 
 namespace {
@@ -220,13 +219,16 @@ TEST(TreeRandom, MatchesAnOrderedMapAndStaysBalanced) {
   y_tree_destroy(tree);
 }
 
-// The library's own address order is inlined into the walks; a tree
-// ordered by it takes exactly the shape of one ordered by an equal function
-// called through its pointer.
+// The library's own address order, as its memory chunks pass it, is
+// inlined into the walks; a tree ordered by it takes exactly the shape of
+// one ordered by an equal function called through its pointer.
 TEST(TreeRandom, InlinedAddressOrderMatchesACalledOne) {
+  YMemChunk *chunk = y_mem_chunk_new("order", 8, 64, Y_ALLOC_AND_FREE);
+  const YCompareFunc library_order = chunk->area_tree->key_compare;
+  y_mem_chunk_destroy(chunk);
   std::mt19937 random(11);
   std::uniform_int_distribution<int> key_of(1, 3000);
-  YTree *inlined = y_tree_new(yarvo::internal::compare_addresses);
+  YTree *inlined = y_tree_new(library_order);
   YTree *called = y_tree_new(compare_ints);
   for (int step = 1; step <= 20000; ++step) {
     const int key = key_of(random);
