@@ -12,11 +12,19 @@ target_compile_options(yarvo_settings INTERFACE -Wall -Wextra)
 if(YARVO_WERROR)
   target_compile_options(yarvo_settings INTERFACE -Werror)
 endif()
+if(YARVO_NO_INLINE)
+  target_compile_definitions(yarvo_settings INTERFACE YARVO_NO_INLINE)
+endif()
 if(YARVO_SANITIZE)
   target_compile_options(yarvo_settings INTERFACE
     -fsanitize=${YARVO_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   target_link_options(yarvo_settings INTERFACE -fsanitize=${YARVO_SANITIZE})
 endif()
+
+# Debug-only invariant checks (Y_DEBUG_ASSERT) run in every build but
+# Release and MinSizeRel; the tests of those checks are built the same way.
+set(YARVO_DEBUG_ASSERTS_DEFINITION
+    $<$<NOT:$<CONFIG:Release,MinSizeRel>>:YARVO_DEBUG_ASSERTS>)
 
 # C++20 and C99, and the shared settings above, for one target of this
 # project (a program or library; a target may set other standards after).
@@ -29,7 +37,7 @@ endfunction()
 
 # What the code of a library is compiled with: only the API is visible, calls
 # between its own modules bind inside it, and the debug-only invariant checks
-# (Y_DEBUG_ASSERT) run in every build but Release and MinSizeRel.
+# are on as above.
 function(yarvo_use_library_settings target)
   yarvo_use_settings(${target})
   set_target_properties(${target} PROPERTIES
@@ -37,8 +45,7 @@ function(yarvo_use_library_settings target)
     VISIBILITY_INLINES_HIDDEN ON POSITION_INDEPENDENT_CODE ON)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${target} PRIVATE -fno-semantic-interposition)
-  target_compile_definitions(${target} PRIVATE
-    $<$<NOT:$<CONFIG:Release,MinSizeRel>>:YARVO_DEBUG_ASSERTS>)
+  target_compile_definitions(${target} PRIVATE ${YARVO_DEBUG_ASSERTS_DEFINITION})
 endfunction()
 
 # ---- the libraries ---------------------------------------------------------

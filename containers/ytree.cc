@@ -6,6 +6,7 @@
 #include "core/yarvo.h"
 #include "core/ycheck.hh"
 #include "core/yenum.hh"
+#include "core/ymem.hh"
 #include "core/ypool.hh"
 
 namespace {
@@ -105,29 +106,74 @@ YTreeNode *restore_right_balance(YTreeNode *node, int old_balance) {
   return node->balance < -1 ? rebalance(node) : node;
 }
 
+// ---- comparisons -----------------------------------------------------------
+
+// A comparison or search function the tree recognises as one of the
+// library's own is called as a compile-time constant, so that the walks
+// inline it; any other is called through its pointer. The memory chunks'
+// area trees use the library's own pair.
+template <YCompareFunc Function>
+struct Known {
+  int operator()(const void *a, const void *b) const {
+    return Function(a, b);
+  }
+};
+
+template <typename Walk>
+decltype(auto) with_compare(YCompareFunc compare, Walk walk) {
+  if (compare == yarvo::internal::compare_addresses)
+    return walk(Known<yarvo::internal::compare_addresses>{});
+  return walk(compare);
+}
+
+template <typename Walk>
+decltype(auto) with_search(YCompareFunc search, Walk walk) {
+  if (search == yarvo::internal::locate_atom)
+    return walk(Known<yarvo::internal::locate_atom>{});
+  return walk(search);
+}
+
+// Asks for both children while the comparison runs: a walk through a large
+// tree meets a cache miss at every level, and the child it takes is then
+// on its way before the comparison has chosen it. The insertion's walk
+// needs it, as it chooses the link to follow without a branch; the other
+// walks branch, and the processor runs ahead on its guess.
+void prefetch_children(const YTreeNode *node) {
+  __builtin_prefetch(node->left);
+  __builtin_prefetch(node->right);
+}
+
 // ---- insertion and removal -----------------------------------------------
 
 // A height-balanced tree of n nodes is at most 1.44 log2(n + 2) high; 96
 // links cover every tree that fits in a 64-bit address space.
 constexpr int kMaxPath = 96;
 
+bool balance_in_range(const YTreeNode *node) {
+  return node->balance >= -1 && node->balance <= 1;
+}
+
 // Insertion walks down once, keeping the links it passed, and back up only
 // as far as a subtree grew: the same balance updates and the same rotation
 // as the recursive insertion (a subtree whose balance becomes 0, or that
 // is rotated, keeps its height, so nothing above it changes), without a
 // call and a store per level on the way back.
-void insert_node(YTreeNode **root, YCompareFunc compare, void *key,
-                 void *value) {
+template <typename Compare>
+void insert_node(YTreeNode **root, Compare compare, void *key, void *value) {
   YTreeNode **path[kMaxPath];
   int depth = 0;
   YTreeNode **link = root;
   while (*link != nullptr) {
     YTreeNode *node = *link;
+    prefetch_children(node);
+    // The path bound holds while every balance on it is in range.
+    Y_DEBUG_ASSERT(balance_in_range(node));
     const int c = compare(key, node->key);
     if (c == 0) {
       node->value = value;
       return;
     }
+    Y_DEBUG_ASSERT(depth < kMaxPath);
     path[depth++] = link;
     link = c < 0 ? &node->left : &node->right;
   }
@@ -140,6 +186,8 @@ void insert_node(YTreeNode **root, YCompareFunc compare, void *key,
     if (parent->balance == 0) return;
     if (parent->balance < -1 || parent->balance > 1) {
       *parent_link = rebalance(parent);
+      // A rotation after an insertion leaves a balanced subtree root.
+      Y_DEBUG_ASSERT((*parent_link)->balance == 0);
       return;
     }
     grown = parent;
@@ -170,8 +218,11 @@ YTreeNode *replace_removed(YTreeNode *node) {
   return restore_right_balance(leftmost, old_balance);
 }
 
-YTreeNode *remove_node(YCompareFunc compare, YTreeNode *node, const void *key) {
+template <typename Compare>
+YTreeNode *remove_node(Compare compare, YTreeNode *node, const void *key) {
   if (node == nullptr) return nullptr;
+  // The rebalancing on the way back relies on balances in range.
+  Y_DEBUG_ASSERT(balance_in_range(node));
   const int c = compare(key, node->key);
   if (c == 0) {
     YTreeNode *replacement = replace_removed(node);
@@ -188,6 +239,18 @@ YTreeNode *remove_node(YCompareFunc compare, YTreeNode *node, const void *key) {
   const int old_balance = node->right->balance;
   node->right = remove_node(compare, node->right, key);
   return restore_right_balance(node, old_balance);
+}
+
+// The walk of a lookup and of a search: toward(node key) is 0 at the node
+// sought, negative when it lies to the left.
+template <typename Toward>
+void *find_value(const YTreeNode *node, Toward toward) {
+  while (node != nullptr) {
+    const int c = toward(node->key);
+    if (c == 0) return node->value;
+    node = c < 0 ? node->left : node->right;
+  }
+  return nullptr;
 }
 
 // ---- walks ---------------------------------------------------------------
@@ -239,24 +302,25 @@ void y_tree_destroy(YTree *tree) {
 
 void y_tree_insert(YTree *tree, void *key, void *value) {
   Y_RETURN_IF_FAIL(tree != NULL);
-  insert_node(&tree->root, tree->key_compare, key, value);
+  with_compare(tree->key_compare, [&](auto compare) {
+    insert_node(&tree->root, compare, key, value);
+  });
 }
 
 void y_tree_remove(YTree *tree, const void *key) {
   Y_RETURN_IF_FAIL(tree != NULL);
-  tree->root = remove_node(tree->key_compare, tree->root, key);
+  tree->root = with_compare(tree->key_compare, [&](auto compare) {
+    return remove_node(compare, tree->root, key);
+  });
 }
 
 void *y_tree_lookup(YTree *tree, const void *key) {
   Y_RETURN_VAL_IF_FAIL(tree != NULL, NULL);
-  const YCompareFunc compare = tree->key_compare;
-  YTreeNode *node = tree->root;
-  while (node != nullptr) {
-    const int c = compare(key, node->key);
-    if (c == 0) return node->value;
-    node = c < 0 ? node->left : node->right;
-  }
-  return nullptr;
+  return with_compare(tree->key_compare, [&](auto compare) {
+    return find_value(tree->root, [&](const void *node_key) {
+      return compare(key, node_key);
+    });
+  });
 }
 
 void y_tree_traverse(YTree *tree, YTraverseFunc traverse_func,
@@ -287,13 +351,11 @@ void y_tree_traverse(YTree *tree, YTraverseFunc traverse_func,
 void *y_tree_search(YTree *tree, YCompareFunc search_func, const void *data) {
   Y_RETURN_VAL_IF_FAIL(tree != NULL, NULL);
   Y_RETURN_VAL_IF_FAIL(search_func != NULL, NULL);
-  YTreeNode *node = tree->root;
-  while (node != nullptr) {
-    const int c = search_func(node->key, data);
-    if (c == 0) return node->value;
-    node = c < 0 ? node->left : node->right;
-  }
-  return nullptr;
+  return with_search(search_func, [&](auto search) {
+    return find_value(tree->root, [&](const void *node_key) {
+      return search(node_key, data);
+    });
+  });
 }
 
 int y_tree_height(YTree *tree) {

@@ -14,12 +14,21 @@
  *    anything.
  *  - Every block the library hands out comes from y_malloc() and is released
  *    with y_free() or the matching destroy function.
+ *  - A few calls that programs make in tight loops (appending a byte to a
+ *    string buffer, the date accessors and setters) also come as inline
+ *    fast paths behind macros of the same names. Each macro evaluates its
+ *    arguments once and does exactly what the function does; anything but
+ *    the common case goes to the exported function, so checks, messages and
+ *    results stay the library's. The function's address, or its name in
+ *    parentheses, gives the exported function. Defining YARVO_NO_INLINE
+ *    before including this header turns the fast paths off.
  */
 #ifndef YARVO_H
 #define YARVO_H
 
 #include <stdarg.h>
 #include <stddef.h>
+#include <string.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -1361,6 +1370,26 @@ YARVO_API void y_string_sprintf(YString *string, const char *format, ...) Y_PRIN
 /* Appends the formatted text. */
 YARVO_API void y_string_sprintfa(YString *string, const char *format, ...) Y_PRINTF(2, 3);
 
+#ifndef YARVO_NO_INLINE
+/* y_string_append_c() while the buffer has room for the byte and its NUL.
+ * The length is never negative; read as unsigned it indexes the text
+ * without a sign extension between one append and the next. */
+static inline YString *y_string_append_c_inline(YString *string, char c) {
+  if (string != NULL) {
+    const unsigned int len = (unsigned int)string->len;
+    if (len + 1 < (unsigned int)string->alloc) {
+      char *text = string->text;
+      text[len] = c;
+      text[len + 1] = '\0';
+      string->len = (int)(len + 1);
+      return string;
+    }
+  }
+  return (y_string_append_c)(string, c);
+}
+#define y_string_append_c(string, c) y_string_append_c_inline(string, c)
+#endif
+
 /* An append-only store of many small strings, copied into blocks of at
  * least min_block_size bytes. A stored copy never moves and stays valid
  * until the chunk is freed; callers may read the fields. */
@@ -2090,6 +2119,71 @@ YARVO_API void y_date_set_time(YDate *date, long time_value);
  * and 0 is returned. Bad arguments return 0 with a check message. */
 YARVO_API unsigned long y_date_strftime(char *s, unsigned long slen,
                                         const char *format, YDate *date);
+
+#ifndef YARVO_NO_INLINE
+/* The accessors of a half that the date holds, and the setters of a valid
+ * day number or triple; a date without the half asked for goes to the
+ * library, which computes it. The setters write the record a word at a
+ * time, the flags word built as the bit fields above lay it out from its
+ * least significant bit, with the spare bits zero as the library leaves
+ * them. */
+static inline unsigned int y_date_julian_inline(YDate *date) {
+  if (date != NULL && date->julian) return date->julian_days;
+  return (y_date_julian)(date);
+}
+static inline unsigned char y_date_day_inline(YDate *date) {
+  if (date != NULL && date->dmy) return (unsigned char)date->day;
+  return (y_date_day)(date);
+}
+static inline int y_date_month_inline(YDate *date) {
+  if (date != NULL && date->dmy) return (int)date->month;
+  return (y_date_month)(date);
+}
+static inline unsigned short y_date_year_inline(YDate *date) {
+  if (date != NULL && date->dmy) return (unsigned short)date->year;
+  return (y_date_year)(date);
+}
+static inline void y_date_store_inline(YDate *date, unsigned int julian_days,
+                                       unsigned int flags) {
+  memcpy(date, &julian_days, sizeof julian_days);
+  memcpy((char *)date + sizeof julian_days, &flags, sizeof flags);
+}
+static inline void y_date_set_julian_inline(YDate *date,
+                                            unsigned int julian_date) {
+  if (date != NULL && julian_date != 0)
+    y_date_store_inline(date, julian_date, 1u);
+  else
+    (y_date_set_julian)(date, julian_date);
+}
+/* Days 1 to 28 exist in every month; 30 + ((month ^ (month >> 3)) & 1) is
+ * the length of every month but February. */
+static inline int y_date_valid_dmy_inline(unsigned char day, int month,
+                                          unsigned short year) {
+  if (day == 0 || month < 1 || month > 12 || year == 0) return FALSE;
+  if (day <= 28) return TRUE;
+  if (month != 2) return day <= 30 + ((month ^ (month >> 3)) & 1);
+  return day == 29 &&
+         (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0));
+}
+static inline void y_date_set_dmy_inline(YDate *date, unsigned char day,
+                                         int month, unsigned short year) {
+  if (date != NULL && y_date_valid_dmy_inline(day, month, year))
+    y_date_store_inline(date, 0u,
+                        2u | (unsigned int)day << 2 |
+                            (unsigned int)month << 8 |
+                            (unsigned int)year << 12);
+  else
+    (y_date_set_dmy)(date, day, month, year);
+}
+#define y_date_julian(date) y_date_julian_inline(date)
+#define y_date_day(date) y_date_day_inline(date)
+#define y_date_month(date) y_date_month_inline(date)
+#define y_date_year(date) y_date_year_inline(date)
+#define y_date_set_julian(date, julian_date) \
+  y_date_set_julian_inline(date, julian_date)
+#define y_date_set_dmy(date, day, month, year) \
+  y_date_set_dmy_inline(date, day, month, year)
+#endif
 
 #ifdef __cplusplus
 }

@@ -64,29 +64,18 @@ char *area_atoms(YMemArea *area) {
   return reinterpret_cast<char *>(area) + kAreaHeaderSize;
 }
 
-std::uintptr_t address_of(const void *p) {
-  return reinterpret_cast<std::uintptr_t>(p);
-}
-
-int compare_areas(const void *a, const void *b) {
-  const std::uintptr_t x = address_of(a), y = address_of(b);
-  return x < y ? -1 : (x > y ? 1 : 0);
-}
-
-// Search function for the area tree: where the atom lies relative to the
-// part of the area that has been cut.
-int locate_atom(const void *area_key, const void *atom) {
-  auto *area = static_cast<YMemArea *>(const_cast<void *>(area_key));
-  const std::uintptr_t address = address_of(atom);
-  const std::uintptr_t atoms = address_of(area_atoms(area));
-  if (address < atoms) return -1;
-  if (address < atoms + area->index) return 0;
-  return 1;
+// The accounting of an area that cutting, reuse and draining rely on: the
+// cut part lies within the area, every atom in use was cut from it, and
+// the bytes neither in use nor waiting on the free list fit in it.
+bool accounting_holds(const YMemChunk *chunk, const YMemArea *area) {
+  return area->index <= chunk->area_size &&
+         area->free_bytes <= chunk->area_size &&
+         std::uint64_t{area->allocated} * chunk->atom_size <= area->index;
 }
 
 YMemArea *area_of(YMemChunk *chunk, const void *atom) {
   auto *area = static_cast<YMemArea *>(
-      y_tree_search(chunk->area_tree, locate_atom, atom));
+      y_tree_search(chunk->area_tree, yarvo::internal::locate_atom, atom));
   // The atom was never handed out by this chunk, or its area is gone.
   Y_ASSERT(area != nullptr);
   return area;
@@ -107,6 +96,7 @@ void unlink_area(YMemChunk *chunk, YMemArea *area) {
     chunk->areas = area->next;
   if (area->next != nullptr) area->next->prev = area->prev;
   chunk->area_count--;
+  Y_DEBUG_ASSERT(chunk->area_count >= 0);
 }
 
 void release_area(YMemChunk *chunk, YMemArea *area) {
@@ -163,12 +153,14 @@ void set_next_atom(void *atom, void *next) {
 // one already.
 void drain_marked_atom(YMemChunk *chunk, YMemArea *area) {
   area->free_bytes += chunk->atom_size;
+  Y_DEBUG_ASSERT(accounting_holds(chunk, area));
   if (area->free_bytes != chunk->area_size) return;
   if (area == chunk->current_area) chunk->current_area = nullptr;
   if (chunk->spare_area != nullptr)
     release_area(chunk, area);
   else
     chunk->spare_area = area;
+  Y_DEBUG_ASSERT(chunk->marked_area_count > 0);
   chunk->marked_area_count--;
 }
 
@@ -181,6 +173,7 @@ void *reuse_free_atom(YMemChunk *chunk) {
     YMemArea *area = area_of(chunk, atom);
     if (!area->marked) {
       area->allocated++;
+      Y_DEBUG_ASSERT(accounting_holds(chunk, area));
       return atom;
     }
     drain_marked_atom(chunk, area);
@@ -193,14 +186,18 @@ void *reuse_free_atom(YMemChunk *chunk) {
   set_next_atom(atom, chunk->atom_free_list);
   chunk->atom_free_list = atom;
   YMemArea *area = area_of(chunk, atom);
+  // Only an area with atoms in use takes one back: this fails on a second
+  // release of an area's last atom.
+  Y_DEBUG_ASSERT(area->allocated > 0);
   if (--area->allocated == 0) {
     area->marked = TRUE;
     chunk->marked_area_count++;
   }
 }
 
+// The index never passes the area size, so the difference cannot wrap.
 bool has_room(const YMemChunk *chunk, const YMemArea *area) {
-  return std::uint64_t{area->index} + chunk->atom_size <= chunk->area_size;
+  return chunk->area_size - area->index >= chunk->atom_size;
 }
 
 void *cut_atom(YMemChunk *chunk, YMemArea *area) {
@@ -208,6 +205,7 @@ void *cut_atom(YMemChunk *chunk, YMemArea *area) {
   area->index += chunk->atom_size;
   area->free_bytes -= chunk->atom_size;
   area->allocated++;
+  Y_DEBUG_ASSERT(accounting_holds(chunk, area));
   return atom;
 }
 
@@ -320,7 +318,8 @@ YMemChunk *y_mem_chunk_new(const char *name, int atom_size,
   auto *chunk = static_cast<YMemChunk *>(y_malloc0(sizeof(YMemChunk)));
   chunk->name = name;
   chunk->kind = kind;
-  if (kind == Y_ALLOC_AND_FREE) chunk->area_tree = y_tree_new(compare_areas);
+  if (kind == Y_ALLOC_AND_FREE)
+    chunk->area_tree = y_tree_new(yarvo::internal::compare_addresses);
   chunk->atom_size = rounded_atom_size(atom_size);
   chunk->area_size = sized_area(chunk->atom_size, area_size);
   link_chunk(chunk);
@@ -338,12 +337,12 @@ void y_mem_chunk_destroy(YMemChunk *mem_chunk) {
 void *y_mem_chunk_alloc(YMemChunk *mem_chunk) {
   Y_RETURN_VAL_IF_FAIL(mem_chunk != NULL, NULL);
   // Cutting from the current area is the common case; it is kept free of
-  // calls so that it needs no stack frame.
+  // calls so that it needs no stack frame, and straight after the checks.
   YMemArea *area = mem_chunk->current_area;
-  if (mem_chunk->atom_free_list == nullptr && area != nullptr &&
-      has_room(mem_chunk, area)) [[likely]]
-    return cut_atom(mem_chunk, area);
-  return allocate_slowly(mem_chunk);
+  if (mem_chunk->atom_free_list != nullptr || area == nullptr ||
+      !has_room(mem_chunk, area)) [[unlikely]]
+    return allocate_slowly(mem_chunk);
+  return cut_atom(mem_chunk, area);
 }
 
 void *y_mem_chunk_alloc0(YMemChunk *mem_chunk) {
@@ -376,8 +375,10 @@ void y_mem_chunk_clean(YMemChunk *mem_chunk) {
     else
       mem_chunk->atom_free_list = next;
     area->free_bytes += mem_chunk->atom_size;
+    Y_DEBUG_ASSERT(accounting_holds(mem_chunk, area));
     if (area->free_bytes == mem_chunk->area_size) {
       if (area == mem_chunk->current_area) mem_chunk->current_area = nullptr;
+      Y_DEBUG_ASSERT(mem_chunk->marked_area_count > 0);
       mem_chunk->marked_area_count--;
       release_area(mem_chunk, area);
     }
@@ -396,7 +397,7 @@ void y_mem_chunk_reset(YMemChunk *mem_chunk) {
   mem_chunk->atom_free_list = nullptr;
   if (mem_chunk->area_tree != nullptr) {
     y_tree_destroy(mem_chunk->area_tree);
-    mem_chunk->area_tree = y_tree_new(compare_areas);
+    mem_chunk->area_tree = y_tree_new(yarvo::internal::compare_addresses);
   }
 }
 

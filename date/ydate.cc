@@ -57,9 +57,11 @@ constexpr int weekday_of(unsigned int julian_days) {
 constexpr int kMonday = 1;
 constexpr int kSunday = 7;
 
-// The range tests behind the exported predicates. The module's own checks
-// use these, not calls through the exported symbols, and report the text
-// of the exported test. A negative month arrives as a large one.
+// The tests behind the exported predicates, on the unsigned values that
+// the record's fields hold (a negative month arrives as a large one). The
+// checks of a date's own fields and of values the module computes use
+// them; a check of a day, month, year or day number that the caller passed
+// calls the exported range predicate that its message names.
 constexpr bool has_a_half(const YDate *d) { return d->julian || d->dmy; }
 constexpr bool valid_month(unsigned int m) { return m >= 1 && m <= 12; }
 constexpr bool valid_dmy(unsigned int day, unsigned int m, unsigned int y) {
@@ -84,40 +86,54 @@ void store(YDate *d, unsigned int julian_days, bool julian, bool dmy,
 
 // ---- the two representations ------------------------------------------------
 
-void update_julian(YDate *d) {
-  Y_RETURN_IF_FAIL_IN("y_date_update_julian",
-                      valid_dmy(d->day, d->month, d->year),
-                      "y_date_valid_dmy (d->day, d->month, d->year)");
-  store(d, day_number(d->day, d->month, d->year), true, true, d->day,
-        d->month, d->year);
+// Both updates are inlined into the queries that need them: asking a date
+// that holds one half for a field of the other costs no call beyond the
+// query's own.
+
+[[gnu::always_inline]] inline bool update_julian(YDate *d) {
+  const unsigned int day = d->day, month = d->month, year = d->year;
+  Y_RETURN_VAL_IF_FAIL_IN("y_date_update_julian",
+                          valid_dmy(day, month, year),
+                          "y_date_valid_dmy (d->day, d->month, d->year)",
+                          false);
+  store(d, day_number(day, month, year), true, true, day, month, year);
+  return true;
 }
 
-void update_dmy(YDate *d) {
-  Y_RETURN_IF_FAIL_IN("y_date_update_dmy", d->julian_days != 0,
-                      "y_date_valid_julian (d->julian_days)");
+[[gnu::always_inline]] inline bool update_dmy(YDate *d) {
+  const unsigned int j = d->julian_days;
+  Y_RETURN_VAL_IF_FAIL_IN("y_date_update_dmy", j != 0,
+                          "y_date_valid_julian (d->julian_days)", false);
   // Centuries of 146097 days, then years of 1461 days per four, then the
   // day of a year that starts in March, counted from 1 March of year 0.
   // Every step stays bounded, so any day number yields a day and month in
-  // range; past 31 December 65535 the year is meaningless.
-  const uint32_t n = 4 * (d->julian_days + 305) + 3;
+  // range; past 31 December 65535 the year is meaningless. Over the days of
+  // a century, multiplying by 2939745 / 2^32 divides by 1461 exactly: the
+  // high word of the product is the year, the low word divided back gives
+  // the day in it.
+  const uint32_t n = 4 * (j + 305) + 3;
   const uint32_t century = n / 146097;
-  const uint32_t in_century = n % 146097 / 4 * 4 + 3;
-  const uint32_t year_of_century = in_century / 1461;
-  const uint32_t day_of_year = in_century % 1461 / 4;  // 0 is 1 March
+  const uint32_t in_century = n % 146097 | 3;
+  const uint64_t scaled = uint64_t{2939745} * in_century;
+  const auto year_of_century = static_cast<uint32_t>(scaled >> 32);
+  const uint32_t day_of_year =  // 0 is 1 March
+      static_cast<uint32_t>(scaled) / 2939745 / 4;
   const uint32_t month_day = 2141 * day_of_year + 197913;
   const uint32_t march_month = month_day >> 16;
   const bool next_year = day_of_year >= 306;  // January or February
-  store(d, d->julian_days, true, true, (month_day & 0xffff) / 2141 + 1,
+  store(d, j, true, true, (month_day & 0xffff) / 2141 + 1,
         next_year ? march_month - 12 : march_month,
         100 * century + year_of_century + next_year);
+  return true;
 }
 
-void ensure_julian(YDate *d) {
-  if (!d->julian) update_julian(d);
+// Each returns whether the date now holds the half.
+[[gnu::always_inline]] inline bool ensure_julian(YDate *d) {
+  return d->julian || update_julian(d);
 }
 
-void ensure_dmy(YDate *d) {
-  if (!d->dmy) update_dmy(d);
+[[gnu::always_inline]] inline bool ensure_dmy(YDate *d) {
+  return d->dmy || update_dmy(d);
 }
 
 // The opening checks of every query and arithmetic function: a date, a
@@ -125,14 +141,12 @@ void ensure_dmy(YDate *d) {
 #define Y_DATE_NEED_VAL(half, val)                                \
   Y_RETURN_VAL_IF_FAIL(d != NULL, val);                           \
   Y_RETURN_VAL_IF_FAIL_AS(has_a_half(d), "y_date_valid (d)", val); \
-  ensure_##half(d);                                               \
-  Y_RETURN_VAL_IF_FAIL(d->half, val)
+  Y_RETURN_VAL_IF_FAIL_AS(ensure_##half(d), "d->" #half, val)
 
 #define Y_DATE_NEED(half)                                \
   Y_RETURN_IF_FAIL(d != NULL);                           \
   Y_RETURN_IF_FAIL_AS(has_a_half(d), "y_date_valid (d)"); \
-  ensure_##half(d);                                      \
-  Y_RETURN_IF_FAIL(d->half)
+  Y_RETURN_IF_FAIL_AS(ensure_##half(d), "d->" #half)
 
 unsigned int day_of_year(const YDate *d) {
   return kDaysBeforeMonth[is_leap(d->year)][d->month] + d->day;
@@ -223,8 +237,11 @@ void y_date_clear(YDate *d, unsigned int ndates) {
 }
 
 // ---- queries ----------------------------------------------------------------
+// The header has inline fast paths, macros of the same names, for the four
+// accessors below and the two setters of whole halves; the names in
+// parentheses keep those macros from expanding in the definitions.
 
-unsigned int y_date_julian(YDate *d) {
+unsigned int (y_date_julian)(YDate *d) {
   Y_DATE_NEED_VAL(julian, 0);
   return d->julian_days;
 }
@@ -234,17 +251,17 @@ int y_date_weekday(YDate *d) {
   return weekday_of(d->julian_days);
 }
 
-unsigned char y_date_day(YDate *d) {
+unsigned char (y_date_day)(YDate *d) {
   Y_DATE_NEED_VAL(dmy, 0);
   return static_cast<unsigned char>(d->day);
 }
 
-int y_date_month(YDate *d) {
+int (y_date_month)(YDate *d) {
   Y_DATE_NEED_VAL(dmy, 0);
   return static_cast<int>(d->month);
 }
 
-unsigned short y_date_year(YDate *d) {
+unsigned short (y_date_year)(YDate *d) {
   Y_DATE_NEED_VAL(dmy, 0);
   return static_cast<unsigned short>(d->year);
 }
@@ -303,16 +320,15 @@ unsigned char y_date_sunday_weeks_in_year(unsigned short year) {
 
 // ---- setters ----------------------------------------------------------------
 
-void y_date_set_dmy(YDate *d, unsigned char day, int m, unsigned short y) {
+void (y_date_set_dmy)(YDate *d, unsigned char day, int m, unsigned short y) {
   Y_RETURN_IF_FAIL(d != NULL);
-  Y_RETURN_IF_FAIL_AS(valid_dmy(day, static_cast<unsigned int>(m), y),
-                      "y_date_valid_dmy (day, m, y)");
+  Y_RETURN_IF_FAIL(y_date_valid_dmy (day, m, y));
   store(d, 0, false, true, day, static_cast<unsigned int>(m), y);
 }
 
-void y_date_set_julian(YDate *d, unsigned int j) {
+void (y_date_set_julian)(YDate *d, unsigned int j) {
   Y_RETURN_IF_FAIL(d != NULL);
-  Y_RETURN_IF_FAIL_AS(j != 0, "y_date_valid_julian (j)");
+  Y_RETURN_IF_FAIL(y_date_valid_julian (j));
   store(d, j, true, false, 0, 0, 0);
 }
 
@@ -436,8 +452,7 @@ void y_date_to_struct_tm(YDate *d, struct tm *tm) {
   Y_RETURN_IF_FAIL(d != NULL);
   Y_RETURN_IF_FAIL_AS(has_a_half(d), "y_date_valid (d)");
   Y_RETURN_IF_FAIL(tm != NULL);
-  ensure_dmy(d);
-  Y_RETURN_IF_FAIL(d->dmy);
+  Y_RETURN_IF_FAIL_AS(ensure_dmy(d), "d->dmy");
   std::memset(tm, 0, sizeof *tm);
   tm->tm_mday = static_cast<int>(d->day);
   tm->tm_mon = static_cast<int>(d->month) - 1;

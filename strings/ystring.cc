@@ -177,15 +177,19 @@ YString *y_string_append(YString *string, const char *val) {
   return string;
 }
 
-YString *y_string_append_c(YString *string, char c) {
+// The header's inline fast path of the same name calls this one for a NULL
+// or full buffer; the parentheses keep its macro from expanding here.
+YString *(y_string_append_c)(YString *string, char c) {
   Y_RETURN_VAL_IF_FAIL(string != NULL, nullptr);
   // A full buffer takes the out-of-line path, so this one needs no frame.
-  if (string->len + 1 >= string->alloc) return append_byte_growing(string, c);
+  // The length read as unsigned indexes without a sign extension.
+  const auto len = static_cast<unsigned int>(string->len);
+  if (len + 1 >= static_cast<unsigned int>(string->alloc))
+    return append_byte_growing(string, c);
   char *text = string->text;
-  const int len = string->len;
   text[len] = c;
   text[len + 1] = '\0';
-  string->len = len + 1;
+  string->len = static_cast<int>(len + 1);
   return string;
 }
 

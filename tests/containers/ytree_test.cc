@@ -219,6 +219,36 @@ TEST(TreeRandom, MatchesAnOrderedMapAndStaysBalanced) {
   y_tree_destroy(tree);
 }
 
+// The library's own address order, as its memory chunks pass it, is
+// inlined into the walks; a tree ordered by it takes exactly the shape of
+// one ordered by an equal function called through its pointer.
+TEST(TreeRandom, InlinedAddressOrderMatchesACalledOne) {
+  YMemChunk *chunk = y_mem_chunk_new("order", 8, 64, Y_ALLOC_AND_FREE);
+  const YCompareFunc library_order = chunk->area_tree->key_compare;
+  y_mem_chunk_destroy(chunk);
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> key_of(1, 3000);
+  YTree *inlined = y_tree_new(library_order);
+  YTree *called = y_tree_new(compare_ints);
+  for (int step = 1; step <= 20000; ++step) {
+    const int key = key_of(random);
+    if (random() % 100 < 55) {
+      y_tree_insert(inlined, P(key), P(step));
+      y_tree_insert(called, P(key), P(step));
+    } else {
+      y_tree_remove(inlined, P(key));
+      y_tree_remove(called, P(key));
+    }
+    const int probe = key_of(random);
+    ASSERT_EQ(y_tree_lookup(inlined, P(probe)), y_tree_lookup(called, P(probe)));
+    if (step % 1000 == 0) {
+      ASSERT_EQ(shape(inlined), shape(called));
+    }
+  }
+  y_tree_destroy(inlined);
+  y_tree_destroy(called);
+}
+
 TEST(TreeCheck, ConsistencyWalkReportsAWrongBalance) {
   YTree *tree = tree_of({2, 1, 3});
   tree->root->balance = 1;
@@ -230,6 +260,33 @@ TEST(TreeCheck, ConsistencyWalkReportsAWrongBalance) {
             "y_tree_node_check: failed: 0 ( 1 )\n");
   tree->root->balance = 0;
   y_tree_destroy(tree);
+}
+
+// Where debug-only invariant checks are built in, a balance out of range
+// on the path stops an insertion or a removal before it builds on it.
+TEST(TreeCheckDeathTest, BalanceOutOfRangeOnThePathAborts) {
+#ifdef YARVO_DEBUG_ASSERTS
+  const auto message = [](const std::string &function) {
+    return "file ytree: line [0-9]+ \\(" + function +
+           "\\): assertion failed: \\(balance_in_range\\(node\\)\\)";
+  };
+  EXPECT_DEATH(
+      {
+        YTree *tree = tree_of({2, 1, 3});
+        tree->root->balance = 2;
+        y_tree_insert(tree, P(4), P(40));
+      },
+      message("insert_node"));
+  EXPECT_DEATH(
+      {
+        YTree *tree = tree_of({2, 1, 3});
+        tree->root->balance = -2;
+        y_tree_remove(tree, P(1));
+      },
+      message("remove_node"));
+#else
+  GTEST_SKIP() << "debug-only checks are not built in";
+#endif
 }
 
 // ---- walks -----------------------------------------------------------------

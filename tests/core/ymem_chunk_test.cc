@@ -327,6 +327,24 @@ TEST(MemChunkAllocAndFree, RandomWorkloadKeepsAtomsAndCountsConsistent) {
   y_mem_chunk_destroy(chunk);
 }
 
+// Where debug-only invariant checks are built in, releasing an area's last
+// atom a second time stops before the counts wrap.
+TEST(MemChunkAllocAndFreeDeathTest, SecondReleaseOfTheLastAtomAborts) {
+#ifdef YARVO_DEBUG_ASSERTS
+  EXPECT_DEATH(
+      {
+        YMemChunk *chunk = y_mem_chunk_new("twice", 16, 256, Y_ALLOC_AND_FREE);
+        void *atom = y_mem_chunk_alloc(chunk);
+        y_mem_chunk_free(chunk, atom);
+        y_mem_chunk_free(chunk, atom);
+      },
+      "file ymem: line [0-9]+ \\(take_back_atom\\): assertion failed: "
+      "\\(area->allocated > 0\\)");
+#else
+  GTEST_SKIP() << "debug-only checks are not built in";
+#endif
+}
+
 // ---- statistics ----------------------------------------------------------
 
 TEST(MemChunkStatistics, PrintWritesTheExactLine) {

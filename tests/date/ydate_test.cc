@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <pthread.h>
 
 #include <climits>
@@ -257,6 +258,182 @@ TEST(DateSetters, DatesAsValuesAndArrays) {
   y_date_free(made);
   EXPECT_EQ(y_date_julian(&dates[1]), 730844u);
   EXPECT_EQ(dates[1].julian_days, 730844u);
+}
+
+// ---- inline fast paths ------------------------------------------------------
+// The header's macros against the exported functions (the name in
+// parentheses), on records, results and messages.
+
+bool same_record(const YDate &a, const YDate &b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The triple of a day number by the classic integer arithmetic (unsigned
+// 32-bit, truncating division), written out independently of the library.
+Triple classic_triple(unsigned int j) {
+  const unsigned int a = (4 * j + 7159976) / 146097 - 1;
+  const unsigned int j1 = j + 1753470 - 146097 * a / 4;
+  const unsigned int b = (4 * j1 + 1460) / 1461 - 1;
+  const unsigned int j2 = j1 - 1461 * b / 4;
+  const unsigned int d = (5 * j2 - 3) / 153;
+  const unsigned int e = d / 10;
+  return {static_cast<int>(j2 - (153 * d + 2) / 5),
+          static_cast<int>(d - 12 * e + 3),
+          static_cast<int>(100 * a + b + e - 4800)};
+}
+
+TEST(DateFastPaths, AgreeWithTheLibraryOnEveryDayNumber) {
+  for (unsigned int j = 1; j <= 23936166; ++j) {
+    YDate fast;
+    YDate exported;
+    y_date_set_julian(&fast, j);
+    (y_date_set_julian)(&exported, j);
+    if (!same_record(fast, exported)) FAIL() << "set to day " << j;
+    // Reading the triple computes it: the macros leave that to the library.
+    const Triple t = {y_date_day(&fast), y_date_month(&fast),
+                      y_date_year(&fast)};
+    const Triple u = {(y_date_day)(&exported), (y_date_month)(&exported),
+                      (y_date_year)(&exported)};
+    if (t != u || t != classic_triple(j) || !same_record(fast, exported))
+      FAIL() << "triple of day " << j << ": " << t << ", " << u;
+    if (y_date_julian(&fast) != j) FAIL() << "day " << j << " with both";
+
+    const auto day = static_cast<unsigned char>(t.day);
+    const auto year = static_cast<unsigned short>(t.year);
+    y_date_set_dmy(&fast, day, t.month, year);
+    (y_date_set_dmy)(&exported, day, t.month, year);
+    if (!same_record(fast, exported)) FAIL() << "set to " << t;
+    if (y_date_julian(&fast) != j || (y_date_julian)(&exported) != j ||
+        !same_record(fast, exported))
+      FAIL() << "day number of " << t;
+  }
+}
+
+TEST(DateFastPaths, SettersAcceptAndRefuseAsTheLibrary) {
+  const int kMonths[] = {INT_MIN, -1, 0, 1, 2, 3,  4,  5,  6,      7,
+                         8,       9,  10, 11, 12, 13, 14, 16, INT_MAX};
+  std::vector<unsigned short> years;
+  for (unsigned short y = 0; y <= 400; ++y) years.push_back(y);
+  for (unsigned short y : {1900, 2000, 2100, 65535}) years.push_back(y);
+  YDate start = julian(730179);
+  y_date_day(&start);  // both halves, so that every setter changes both
+  ytest::LogRecorder log;
+  for (int day = 0; day <= 256; day += day < 40 ? 1 : 215) {
+    for (int month : kMonths) {
+      for (unsigned short year : years) {
+        const auto d = static_cast<unsigned char>(day);
+        YDate fast = start;
+        YDate exported = start;
+        log.clear();
+        y_date_set_dmy(&fast, d, month, year);
+        const std::vector<std::string> from_inline = log.messages();
+        log.clear();
+        (y_date_set_dmy)(&exported, d, month, year);
+        if (!same_record(fast, exported) || log.messages() != from_inline)
+          FAIL() << day << "/" << month << "/" << year;
+      }
+    }
+  }
+  for (unsigned int j : {0u, 1u, 23936166u, 23936167u, UINT_MAX}) {
+    YDate fast = start;
+    YDate exported = start;
+    log.clear();
+    y_date_set_julian(&fast, j);
+    const std::vector<std::string> from_inline = log.messages();
+    log.clear();
+    (y_date_set_julian)(&exported, j);
+    EXPECT_TRUE(same_record(fast, exported)) << j;
+    EXPECT_EQ(log.messages(), from_inline) << j;
+  }
+}
+
+TEST(DateFastPaths, AccessorsAnswerAndReportAsTheLibrary) {
+  YDate cleared;
+  y_date_clear(&cleared, 1);
+  YDate zero_day_number = cleared;  // flagged, but no day
+  zero_day_number.julian = 1;
+  YDate no_day = cleared;  // 30 February under the dmy flag
+  no_day.dmy = 1;
+  no_day.day = 30;
+  no_day.month = 2;
+  no_day.year = 2001;
+  YDate both = julian(730179);
+  y_date_day(&both);
+  const YDate kDates[] = {cleared,       zero_day_number, no_day,
+                          julian(730179), dmy(29, 2, 2000), both};
+
+  struct Accessor {
+    unsigned int (*fast)(YDate *);
+    unsigned int (*exported)(YDate *);
+  };
+  const Accessor kAccessors[] = {
+      {[](YDate *d) { return y_date_julian(d); },
+       [](YDate *d) { return (y_date_julian)(d); }},
+      {[](YDate *d) -> unsigned int { return y_date_day(d); },
+       [](YDate *d) -> unsigned int { return (y_date_day)(d); }},
+      {[](YDate *d) -> unsigned int { return y_date_month(d); },
+       [](YDate *d) -> unsigned int { return (y_date_month)(d); }},
+      {[](YDate *d) -> unsigned int { return y_date_year(d); },
+       [](YDate *d) -> unsigned int { return (y_date_year)(d); }},
+  };
+  ytest::LogRecorder log;
+  for (const Accessor &a : kAccessors) {
+    log.clear();
+    const unsigned int null_result = a.fast(nullptr);
+    const std::vector<std::string> from_inline = log.messages();
+    log.clear();
+    EXPECT_EQ(a.exported(nullptr), null_result);
+    EXPECT_EQ(log.messages(), from_inline);
+    EXPECT_EQ(from_inline.size(), 1u);
+    for (size_t i = 0; i < std::size(kDates); ++i) {
+      YDate fast = kDates[i];
+      YDate exported = kDates[i];
+      log.clear();
+      const unsigned int result = a.fast(&fast);
+      const std::vector<std::string> messages = log.messages();
+      log.clear();
+      EXPECT_EQ(a.exported(&exported), result) << i;
+      EXPECT_EQ(log.messages(), messages) << i;
+      EXPECT_TRUE(same_record(fast, exported)) << i;
+    }
+  }
+}
+
+TEST(DateFastPaths, MacrosEvaluateEachArgumentOnce) {
+  YDate dates[2];
+  y_date_clear(dates, 2);
+  int next = 0;
+  const auto once = [&next](int value) {
+    ++next;
+    return value;
+  };
+  y_date_set_julian(&dates[once(0)], static_cast<unsigned int>(once(730120)));
+  y_date_set_dmy(&dates[once(1)], static_cast<unsigned char>(once(1)),
+                 once(1), static_cast<unsigned short>(once(2000)));
+  EXPECT_EQ(next, 6);
+  EXPECT_EQ(y_date_julian(&dates[once(1)]), 730120u);
+  EXPECT_EQ(y_date_day(&dates[once(0)]), 1);
+  EXPECT_EQ(y_date_month(&dates[once(0)]), 1);
+  EXPECT_EQ(y_date_year(&dates[once(0)]), 2000);
+  EXPECT_EQ(next, 10);
+}
+
+// Taking an address gives the library's function, whatever the header
+// inlines.
+TEST(DateFastPaths, AddressesAreTheLibrarys) {
+  const struct {
+    void *address;
+    const char *name;
+  } kFunctions[] = {
+      {reinterpret_cast<void *>(&y_date_julian), "y_date_julian"},
+      {reinterpret_cast<void *>(&y_date_day), "y_date_day"},
+      {reinterpret_cast<void *>(&y_date_month), "y_date_month"},
+      {reinterpret_cast<void *>(&y_date_year), "y_date_year"},
+      {reinterpret_cast<void *>(&y_date_set_julian), "y_date_set_julian"},
+      {reinterpret_cast<void *>(&y_date_set_dmy), "y_date_set_dmy"},
+  };
+  for (const auto &f : kFunctions)
+    EXPECT_EQ(f.address, dlsym(RTLD_DEFAULT, f.name)) << f.name;
 }
 
 // ---- arithmetic -------------------------------------------------------------

@@ -1,3 +1,6 @@
+#include <dlfcn.h>
+
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -52,6 +55,56 @@ TEST(StringGrowth, ByteAppendsKeepRoomForTheNul) {
   EXPECT_EQ(string->text[string->len], '\0');
   EXPECT_EQ(string->alloc, 8192);
   y_string_free(string, TRUE);
+}
+
+// The header's inline append and the exported function, byte by byte
+// through many doublings, leave the same buffers.
+TEST(StringGrowth, InlineAppendMatchesTheFunctionAcrossGrowth) {
+  YString *fast = y_string_new(nullptr);
+  YString *exported = y_string_new(nullptr);
+  for (int i = 0; i < 70000; ++i) {
+    const char c = static_cast<char>(i * 7 + 1);
+    ASSERT_EQ(y_string_append_c(fast, c), fast);
+    ASSERT_EQ((y_string_append_c)(exported, c), exported);
+    ASSERT_EQ(fast->len, exported->len);
+    ASSERT_EQ(fast->alloc, exported->alloc) << "after " << fast->len;
+    ASSERT_EQ(std::memcmp(fast->text, exported->text,
+                          static_cast<size_t>(fast->len) + 1),
+              0);
+  }
+  EXPECT_EQ(fast->alloc, 131072);
+  y_string_free(fast, TRUE);
+  y_string_free(exported, TRUE);
+
+  // Each argument is evaluated once, whichever way the append goes.
+  YString *buffers[] = {y_string_new(nullptr)};
+  int evaluations = 0;
+  const auto once = [&evaluations](int value) {
+    ++evaluations;
+    return value;
+  };
+  for (int i = 0; i < 10; ++i)
+    y_string_append_c(buffers[once(0)], static_cast<char>(once('a' + i)));
+  EXPECT_EQ(evaluations, 20);
+  EXPECT_EQ(text_of(buffers[0]), "abcdefghij");
+  y_string_free(buffers[0], TRUE);
+
+  // A NULL buffer is reported by the library, file and line alike.
+  ytest::LogRecorder log;
+  EXPECT_EQ(y_string_append_c(nullptr, 'x'), nullptr);
+  const std::vector<std::string> from_inline = log.messages();
+  log.clear();
+  EXPECT_EQ((y_string_append_c)(nullptr, 'x'), nullptr);
+  EXPECT_EQ(log.messages(), from_inline);
+  EXPECT_TRUE(ytest::OneCheckFailed(log, "ystring", "y_string_append_c",
+                                    "string != NULL"));
+}
+
+// Taking the address gives the library's function, whatever the header
+// inlines.
+TEST(StringGrowth, AppendByteAddressIsTheLibrarys) {
+  EXPECT_EQ(reinterpret_cast<void *>(&y_string_append_c),
+            dlsym(RTLD_DEFAULT, "y_string_append_c"));
 }
 
 TEST(StringGrowthDeathTest, SizesBeyondAnIntFailAsAllocation) {
