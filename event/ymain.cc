@@ -1118,35 +1118,36 @@ struct PassState {
 // Asks a source of the library's own kinds whether it is ready in this
 // pass, with the lock held. The functions of timeouts and idle sources are
 // called directly, so that the compiler folds them into the walk.
-template <typename Prepare, typename Check>
-bool ask(Pass pass, Prepare prepare, Check check, YHook *hook,
-         YTimeVal *current_time, int *source_timeout) {
+template <Pass pass, typename Prepare, typename Check>
+bool ask(Prepare prepare, Check check, YHook *hook, YTimeVal *current_time,
+         int *source_timeout) {
   void *source_data = as_source(hook)->source_data;
-  if (pass == Pass::kPrepare)
+  if constexpr (pass == Pass::kPrepare)
     return prepare(source_data, current_time, source_timeout, hook->data);
   return check(source_data, current_time, hook->data);
 }
 
-bool ask_locked(Pass pass, YHook *hook, YTimeVal *current_time,
-                int *source_timeout) {
+template <Pass pass>
+bool ask_locked(YHook *hook, YTimeVal *current_time, int *source_timeout) {
   const YSourceFuncs *funcs = funcs_of(hook);
   if (funcs == &timeout_funcs)
-    return ask(pass, timeout_prepare, timeout_check, hook, current_time,
-               source_timeout);
+    return ask<pass>(timeout_prepare, timeout_check, hook, current_time,
+                     source_timeout);
   if (funcs == &idle_funcs)
-    return ask(pass, idle_prepare, idle_check, hook, current_time,
-               source_timeout);
-  return ask(pass, funcs->prepare, funcs->check, hook, current_time,
-             source_timeout);
+    return ask<pass>(idle_prepare, idle_check, hook, current_time,
+                     source_timeout);
+  return ask<pass>(funcs->prepare, funcs->check, hook, current_time,
+                   source_timeout);
 }
 
 // Asks any other source, through its table, with the lock released.
-bool ask_source(LockGuard &guard, Pass pass, YHook *hook,
-                YTimeVal *current_time, int *source_timeout) {
+template <Pass pass>
+bool ask_source(LockGuard &guard, YHook *hook, YTimeVal *current_time,
+                int *source_timeout) {
   const YSourceFuncs *funcs = funcs_of(hook);
   void *source_data = as_source(hook)->source_data;
   void *user_data = hook->data;
-  if (pass == Pass::kPrepare) {
+  if constexpr (pass == Pass::kPrepare) {
     YSourcePrepareFunc prepare = funcs->prepare;
     return counted_call(guard, [&] {
       return prepare(source_data, current_time, source_timeout, user_data);
@@ -1168,10 +1169,10 @@ class PendingQueue {
     if (tail_ == capacity_) make_room();
     items_[tail_++] = hook;
   }
-  YHook *pop() {
-    YHook *hook = items_[head_++];
+  YHook *pop() { return items_[head_++]; }
+  // Starts the storage over once every queued source has been taken.
+  void rewind_if_empty() {
     if (head_ == tail_) head_ = tail_ = 0;
-    return hook;
   }
 
  private:
@@ -1209,8 +1210,9 @@ void lower_timeout(int &timeout, int source_timeout) {
 // and a source is ready. The walk holds a reference on a source only while
 // it calls out; the walk order may change meanwhile, so the walk then finds
 // its place again by the source's priority and id.
-bool walk_sources(LockGuard &guard, Pass pass, YTimeVal *current_time,
-                  bool dispatch, PassState &state) {
+template <Pass pass>
+bool walk_sources(LockGuard &guard, YTimeVal *current_time, bool dispatch,
+                  PassState &state) {
   unsigned int i = 0;
   while (i < walk_order.size()) {
     YHook *hook = walk_order[i].hook;
@@ -1231,17 +1233,20 @@ bool walk_sources(LockGuard &guard, Pass pass, YTimeVal *current_time,
     const unsigned int id = hook->hook_id;
     const unsigned int version = walk_order.version();
     bool called_out = false;
+    bool may_move = false;  // whether the walk order may have moved
     int source_timeout = -1;
     if (!flag_set(hook, Y_SOURCE_READY)) {
       bool ready;
       if (flag_set(hook, kAskedLocked)) {
-        ready = ask_locked(pass, hook, current_time, &source_timeout);
-        if (!ready && pass == Pass::kPrepare && is_timeout(hook))
+        ready = ask_locked<pass>(hook, current_time, &source_timeout);
+        if (pass == Pass::kPrepare && !ready && is_timeout(hook)) {
           set_timeout_aside(timeout_of(source->source_data), i);
+          may_move = true;
+        }
       } else {
         hooks::ref(hook);
         called_out = true;
-        ready = ask_source(guard, pass, hook, current_time, &source_timeout);
+        ready = ask_source<pass>(guard, hook, current_time, &source_timeout);
       }
       if (ready) hook->flags |= Y_SOURCE_READY;
     }
@@ -1250,21 +1255,30 @@ bool walk_sources(LockGuard &guard, Pass pass, YTimeVal *current_time,
         if (called_out) hooks::unref(&source_list, hook);
         return true;
       }
-      if (pass == Pass::kPrepare) {
+      if constexpr (pass == Pass::kPrepare) {
         state.timeout = 0;
       } else {
         hook->flags &= ~Y_SOURCE_READY;
         hooks::ref(hook);
         pending.push(hook);
         // Placed again once its dispatch has re-armed it.
-        if (is_timeout(hook)) take_timeout_out(timeout_of(source->source_data), i);
+        if (flag_set(hook, kAskedLocked) && is_timeout(hook)) {
+          take_timeout_out(timeout_of(source->source_data), i);
+          may_move = true;
+        }
       }
       state.current_priority = priority;
       state.n_ready++;
     }
     if (pass == Pass::kPrepare) lower_timeout(state.timeout, source_timeout);
-    if (called_out) hooks::unref(&source_list, hook);
-    i = walk_order.version() == version ? i + 1 : walk_order.after(priority, id);
+    if (called_out) {
+      hooks::unref(&source_list, hook);
+      may_move = true;
+    }
+    if (may_move && walk_order.version() != version)
+      i = walk_order.after(priority, id);
+    else
+      i++;
   }
   return false;
 }
@@ -1284,15 +1298,16 @@ void dispatch_pending(LockGuard &guard, YTimeVal *current_time) {
         Unlocked unlocked(guard);
         return dispatch(source_data, current_time, user_data) != FALSE;
       });
-      if (Y_HOOK_IS_VALID(hook)) {
-        if (!keep)
-          destroy_source(hook);
-        else if (is_timeout(hook))
-          place_timeout(timeout_of(source_data));
+      if (!keep) {
+        if (Y_HOOK_IS_VALID(hook)) destroy_source(hook);
+      } else if (flag_set(hook, kAskedLocked) && is_timeout(hook) &&
+                 Y_HOOK_IS_VALID(hook)) {
+        place_timeout(timeout_of(source_data));
       }
     }
     hooks::unref(&source_list, hook);
   }
+  pending.rewind_if_empty();
 }
 
 void warn_active_elsewhere(LockGuard &guard) {
@@ -1328,7 +1343,7 @@ int y_main_iterate(int block, int dispatch) {
     PassState state{block ? -1 : 0};
     bring_due_timeouts(&current_time);
     sources_added = false;
-    if (walk_sources(guard, Pass::kPrepare, &current_time, dispatch, state))
+    if (walk_sources<Pass::kPrepare>(guard, &current_time, dispatch, state))
       return TRUE;
     lower_timeout(state.timeout, heap_timeout(&current_time));
     if (sources_added) state.timeout = 0;
@@ -1337,7 +1352,7 @@ int y_main_iterate(int block, int dispatch) {
                      state.current_priority);
 
     state.n_ready = 0;
-    if (walk_sources(guard, Pass::kCheck, &current_time, dispatch, state))
+    if (walk_sources<Pass::kCheck>(guard, &current_time, dispatch, state))
       return TRUE;
   }
 
