@@ -153,9 +153,10 @@ class SourceIndex {
     }
     slots_[hole] = Slot{};
     count_--;
-    // Far too large: shrunk in one step, to leave room to grow again.
-    if (capacity_ > kMinCapacity && 32 * count_ < capacity_)
-      resize(std::max(kMinCapacity, std::bit_ceil(4 * count_)));
+    // Far too large: shrunk in one step, to leave room to grow again, and
+    // never below a size that sources coming and going would refill.
+    if (capacity_ > kShrinkFloor && 32 * count_ < capacity_)
+      resize(std::max(kShrinkFloor, std::bit_ceil(4 * count_)));
   }
 
  private:
@@ -164,6 +165,7 @@ class SourceIndex {
     YHook *hook = nullptr;
   };
   static constexpr unsigned int kMinCapacity = 64;
+  static constexpr unsigned int kShrinkFloor = 4096;
 
   // Fibonacci hashing: the top bits of the id times 2^32 / phi.
   unsigned int home(unsigned int id) const {
@@ -426,9 +428,10 @@ bool is_normalised(const YTimeVal &time) {
   return time.tv_usec >= 0 && time.tv_usec <= 999999;
 }
 
-// The timeouts known not to be due, earliest expiration first; each knows
-// its index in the heap. Expirations in the heap are normalised, so their
-// microseconds since the epoch order them in time.
+// The timeouts known not to be due, earliest expiration first and, among
+// equal ones, oldest first, the order in which they then go back into the
+// walk order; each knows its index in the heap. Expirations in the heap
+// are normalised, so their microseconds since the epoch order them in time.
 class TimeoutHeap {
  public:
   bool empty() const { return size_ == 0; }
@@ -439,7 +442,7 @@ class TimeoutHeap {
       capacity_ = std::max(16u, 2 * capacity_);
       items_ = static_cast<Item *>(y_realloc(items_, capacity_ * sizeof(Item)));
     }
-    rise(size_++, Item{key(timeout), timeout});
+    rise(size_++, Item{key(timeout), timeout->hook->hook_id, timeout});
   }
 
   void remove(YTimeoutData *timeout) {
@@ -447,7 +450,7 @@ class TimeoutHeap {
     Y_DEBUG_ASSERT(at < size_ && items_[at].timeout == timeout);
     const Item last = items_[--size_];
     if (at == size_) return;
-    if (at > 0 && last.key < items_[(at - 1) / 2].key)
+    if (at > 0 && last.before(items_[(at - 1) / 2]))
       rise(at, last);
     else
       sink(at, last);
@@ -456,7 +459,11 @@ class TimeoutHeap {
  private:
   struct Item {
     long long key;
+    unsigned int id;
     YTimeoutData *timeout;
+    bool before(const Item &other) const {
+      return key < other.key || (key == other.key && id < other.id);
+    }
   };
 
   static long long key(const YTimeoutData *timeout) {
@@ -469,7 +476,7 @@ class TimeoutHeap {
   }
   // Moves item up from the hole at, then fills the hole.
   void rise(unsigned int at, const Item &item) {
-    while (at > 0 && item.key < items_[(at - 1) / 2].key) {
+    while (at > 0 && item.before(items_[(at - 1) / 2])) {
       put(at, items_[(at - 1) / 2]);
       at = (at - 1) / 2;
     }
@@ -480,9 +487,8 @@ class TimeoutHeap {
     for (;;) {
       unsigned int child = 2 * at + 1;
       if (child >= size_) break;
-      if (child + 1 < size_ && items_[child + 1].key < items_[child].key)
-        child++;
-      if (items_[child].key >= item.key) break;
+      if (child + 1 < size_ && items_[child + 1].before(items_[child])) child++;
+      if (!items_[child].before(item)) break;
       put(at, items_[child]);
       at = child;
     }
@@ -578,13 +584,18 @@ void bring_due_timeouts(YTimeVal *current_time) {
     first->place = TimeoutPlace::kWalkOrder;
     due_timeouts.add(first->hook);
   }
-  std::sort(due_timeouts.hooks, due_timeouts.hooks + due_timeouts.size,
-            [](const YHook *a, const YHook *b) {
-              const int pa = reinterpret_cast<const YSource *>(a)->priority;
-              const int pb = reinterpret_cast<const YSource *>(b)->priority;
-              return pa < pb || (pa == pb && a->hook_id < b->hook_id);
-            });
-  walk_order.insert_ordered(due_timeouts.hooks, due_timeouts.size);
+  // Often in order already: timeouts of one priority added in turn with
+  // one interval come due in turn.
+  const auto in_walk_order = [](const YHook *a, const YHook *b) {
+    const int pa = reinterpret_cast<const YSource *>(a)->priority;
+    const int pb = reinterpret_cast<const YSource *>(b)->priority;
+    return pa < pb || (pa == pb && a->hook_id < b->hook_id);
+  };
+  YHook **first = due_timeouts.hooks;
+  YHook **last = first + due_timeouts.size;
+  if (!std::is_sorted(first, last, in_walk_order))
+    std::sort(first, last, in_walk_order);
+  walk_order.insert_ordered(first, due_timeouts.size);
 }
 
 // The poll's limit that the timeouts of the heap, all not due, set.
