@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -6,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -671,12 +673,22 @@ std::vector<unsigned short> results_of_one_poll(std::vector<YPollFD> &records) {
   return results;
 }
 
+// The exit status of a child that finds the descriptor limit not in force,
+// as under valgrind, which keeps descriptors of its own beyond it.
+constexpr int kLimitNotInForce = 77;
+
+// Whether poll(2) refuses more entries than the descriptor limit now.
+bool limit_in_force(std::vector<YPollFD> &records) {
+  return poll(reinterpret_cast<pollfd *>(records.data()), records.size(), 0) < 0 &&
+         errno == EINVAL;
+}
+
 // Several records on each of 16 sockets, more records than the process may
 // have descriptors: each gets what it gets polled alone. Prints what
 // differs; returns the number of differences.
 int compare_merged_with_alone() {
   rlimit limit{64, 64};
-  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 100;
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return kLimitNotInForce;
   ytest::LogRecorder library;
   const unsigned short asked[] = {Y_IO_IN, Y_IO_OUT, Y_IO_PRI, Y_IO_IN | Y_IO_OUT,
                                   Y_IO_IN | Y_IO_PRI | Y_IO_OUT};
@@ -691,6 +703,7 @@ int compare_merged_with_alone() {
     if (i % 4 >= 2) close(ends[1]);
     for (unsigned short events : asked) records.push_back(YPollFD{ends[0], events, 0});
   }
+  if (!limit_in_force(records)) return kLimitNotInForce;
   const std::vector<unsigned short> merged = results_of_one_poll(records);
   int differences = 0;
   for (size_t i = 0; i < records.size(); ++i) {
@@ -714,6 +727,7 @@ int compare_merged_with_alone() {
 
 TEST_F(MainLoop, MoreRecordsThanTheDescriptorLimitGetWhatTheyWouldAlone) {
   const ytest::ChildResult child = ytest::run_in_child(compare_merged_with_alone);
+  if (child.exit_code == kLimitNotInForce) GTEST_SKIP() << "no descriptor limit here";
   EXPECT_EQ(child.out, "");
   EXPECT_EQ(child.exit_code, 0);
 }
@@ -737,6 +751,8 @@ int count_poll_failure_warnings() {
       differences++;
     }
   };
+  setrlimit(RLIMIT_NOFILE, &lowered);
+  if (!limit_in_force(records)) return kLimitNotInForce;
   for (int round = 0; round < 2; ++round) {
     setrlimit(RLIMIT_NOFILE, &lowered);
     for (int i = 0; i < 3; ++i) expect(!y_main_iteration(FALSE), "an iteration reported a dispatch");
@@ -755,6 +771,7 @@ int count_poll_failure_warnings() {
 
 TEST_F(MainLoop, FailingPollIsReportedOncePerRunOfFailures) {
   const ytest::ChildResult child = ytest::run_in_child(count_poll_failure_warnings);
+  if (child.exit_code == kLimitNotInForce) GTEST_SKIP() << "no descriptor limit here";
   EXPECT_EQ(child.exit_code, 0) << child.out;
 }
 
