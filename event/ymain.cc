@@ -1213,14 +1213,14 @@ void lower_timeout(int &timeout, int source_timeout) {
 }
 
 // One walk over the walk order, that is over the valid sources in list
-// order, in-call ones included, for the prepare pass (step 5) or the check
-// pass (step 7). It ends at the first source of a worse priority than a
-// ready one. The prepare pass lowers the poll's limit to what the sources
-// allow, 0 once one is ready, and sets aside the timeouts not due; the
-// check pass queues the ready sources. Returns true when dispatch is off
-// and a source is ready. The walk holds a reference on a source only while
-// it calls out; the walk order may change meanwhile, so the walk then finds
-// its place again by the source's priority and id.
+// order, in-call ones included, for the prepare pass or the check pass. It
+// ends at the first source of a worse priority than a ready one. The
+// prepare pass lowers the poll's limit to what the sources allow, 0 once
+// one is ready, and sets aside the timeouts not due; the check pass queues
+// the ready sources. Returns true when dispatch is off and a source is
+// ready. The walk holds a reference on a source only while it calls out;
+// the walk order may change meanwhile, so the walk then finds its place
+// again by the source's priority and id.
 template <Pass pass>
 bool walk_sources(LockGuard &guard, YTimeVal *current_time, bool dispatch,
                   PassState &state) {

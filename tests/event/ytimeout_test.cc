@@ -290,15 +290,15 @@ TEST_F(Timeouts, FireOnTheRealClockNoSoonerThanDue) {
   }
 }
 
-// ---- against a model of the specified iteration -----------------------------
+// ---- against a plain model of the iteration ---------------------------------
 
 // Timeouts of several priorities and intervals (negative ones too), some
 // adding others when they run, on a clock that the poll moves on by whole
 // or partial waits and now and then sets back, beside a source of better
 // priority that is at times ready in prepare and at times replaced during
 // the poll, which at times adds a timeout too. Each iteration's poll limit and dispatches must be those of a
-// plain model of the specified passes, which prepares and checks every
-// timeout in list order with the specified arithmetic.
+// plain model of the passes, which prepares and checks every timeout in
+// list order with the timing arithmetic.
 class TimeoutModel {
  public:
   struct Timeout {
@@ -544,7 +544,7 @@ int model_poll(YPollFD *, unsigned int, int timeout) {
   return 0;
 }
 
-TEST_F(Timeouts, PassesAgreeWithAModelOfTheSpecifiedIteration) {
+TEST_F(Timeouts, PassesAgreeWithAPlainModelOfTheIteration) {
   for (unsigned int seed : {1u, 2u, 3u}) {
     SCOPED_TRACE(seed);
     TimeoutModel model(seed);
