@@ -1,4 +1,5 @@
-// The main loop and its sources against libuv and libevent:
+// The main loop and its sources against libuv and libevent (each peer only
+// when it was found at build time):
 //  - IdleIterations: loop passes per second with N always-ready (idle-style)
 //    sources, against libuv's idle handles. Both loops keep a cross-thread
 //    wake-up descriptor (the loop's pipe; libuv's async handle). libuv
@@ -10,21 +11,30 @@
 //    floor.
 //  - Timeouts: 1000 timeouts of staggered intervals (1 to 10 ms, 100 each)
 //    armed and fired, in timeouts per second of CPU time: the loops sleep
-//    most of the wall-clock time, so the CPU time is their cost.
+//    most of the wall-clock time, so the CPU time is their cost. This loop
+//    adds a new timeout (a source record and a timing record) for each;
+//    the peers arm timers they keep.
+//  - Server: 1000 connected socket pairs with a read watch on one end of
+//    each, 10 of them sent a byte per iteration, in bytes handled per
+//    second. poll(2) looks at every descriptor on each pass where the
+//    peers' epoll reports only the ready ones.
 #include <benchmark/benchmark.h>
 #include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
-#ifdef YBENCH_LIBEVENT
-#include <event2/event.h>
-#endif
-#ifdef YBENCH_LIBUV
-#include <uv.h>
-#endif
 
 #include <cstdlib>
 #include <vector>
 
 #include "core/yarvo.h"
+
+#ifdef YBENCH_WITH_LIBEVENT
+#include <event2/event.h>
+#endif
+#ifdef YBENCH_WITH_LIBUV
+#include <uv.h>
+#endif
 
 namespace {
 
@@ -41,6 +51,12 @@ int count_dispatch(void *, YTimeVal *, void *user_data) {
 
 YSourceFuncs idle_funcs = {ready_prepare, ready_check, count_dispatch, nullptr};
 
+void report_dispatches(benchmark::State &state, long dispatched) {
+  state.SetItemsProcessed(state.iterations());
+  state.counters["dispatches"] =
+      benchmark::Counter(static_cast<double>(dispatched), benchmark::Counter::kIsRate);
+}
+
 void BM_Event_IdleIterations_yarvo(benchmark::State &state) {
   long dispatched = 0;
   std::vector<unsigned int> ids;
@@ -49,16 +65,26 @@ void BM_Event_IdleIterations_yarvo(benchmark::State &state) {
                                nullptr));
   for (auto _ : state) y_main_iteration(FALSE);
   for (unsigned int id : ids) y_source_remove(id);
-  state.SetItemsProcessed(state.iterations());
-  state.counters["dispatches"] =
-      benchmark::Counter(static_cast<double>(dispatched), benchmark::Counter::kIsRate);
+  report_dispatches(state, dispatched);
 }
 
-#ifdef YBENCH_LIBUV
 // ---- libuv: idle handles ----------------------------------------------------
 
+#ifdef YBENCH_WITH_LIBUV
 void count_idle(uv_idle_t *handle) { ++*static_cast<long *>(handle->data); }
 void ignore_async(uv_async_t *) {}
+
+// Closes every handle of a loop and the loop itself.
+void close_loop(uv_loop_t *loop) {
+  uv_walk(
+      loop,
+      [](uv_handle_t *handle, void *) {
+        if (!uv_is_closing(handle)) uv_close(handle, nullptr);
+      },
+      nullptr);
+  uv_run(loop, UV_RUN_DEFAULT);
+  uv_loop_close(loop);
+}
 
 void BM_Event_IdleIterations_libuv(benchmark::State &state) {
   long dispatched = 0;
@@ -73,15 +99,9 @@ void BM_Event_IdleIterations_libuv(benchmark::State &state) {
     uv_idle_start(&idle, count_idle);
   }
   for (auto _ : state) uv_run(&loop, UV_RUN_NOWAIT);
-  for (uv_idle_t &idle : idles) uv_close(reinterpret_cast<uv_handle_t *>(&idle), nullptr);
-  uv_close(reinterpret_cast<uv_handle_t *>(&wake_up), nullptr);
-  uv_run(&loop, UV_RUN_DEFAULT);
-  uv_loop_close(&loop);
-  state.SetItemsProcessed(state.iterations());
-  state.counters["dispatches"] =
-      benchmark::Counter(static_cast<double>(dispatched), benchmark::Counter::kIsRate);
+  close_loop(&loop);
+  report_dispatches(state, dispatched);
 }
-
 #endif
 
 // ---- ping-pong: one byte over two pipes --------------------------------------
@@ -164,9 +184,9 @@ void BM_Event_PingPong_yarvo(benchmark::State &state) {
   report_round_trips(state);
 }
 
-#ifdef YBENCH_LIBEVENT
 // ---- libevent: two persistent read events ----
 
+#ifdef YBENCH_WITH_LIBEVENT
 struct LibeventSide {
   int out;
   long *trips;
@@ -197,12 +217,11 @@ void BM_Event_PingPong_libevent(benchmark::State &state) {
   event_base_free(base);
   report_round_trips(state);
 }
-
 #endif
 
-#ifdef YBENCH_LIBUV
 // ---- libuv: two poll handles ----
 
+#ifdef YBENCH_WITH_LIBUV
 struct LibuvSide {
   uv_poll_t handle;
   int in;
@@ -232,13 +251,9 @@ void BM_Event_PingPong_libuv(benchmark::State &state) {
     const long before = trips;
     while (trips == before) uv_run(&loop, UV_RUN_ONCE);
   }
-  for (LibuvSide &side : sides)
-    uv_close(reinterpret_cast<uv_handle_t *>(&side.handle), nullptr);
-  uv_run(&loop, UV_RUN_DEFAULT);
-  uv_loop_close(&loop);
+  close_loop(&loop);
   report_round_trips(state);
 }
-
 #endif
 
 // ---- the floor: poll(2) on the two read ends ----
@@ -259,7 +274,7 @@ void BM_Event_PingPong_poll(benchmark::State &state) {
   report_round_trips(state);
 }
 
-// ---- timeouts: 1000 of staggered intervals, armed and fired -----------------
+// ---- timeouts: 1000 of staggered intervals, armed and fired -------------------
 
 constexpr int kTimeouts = 1000;
 
@@ -284,7 +299,7 @@ void BM_Event_Timeouts_yarvo(benchmark::State &state) {
   report_timeouts(state);
 }
 
-#ifdef YBENCH_LIBEVENT
+#ifdef YBENCH_WITH_LIBEVENT
 void libevent_fired(evutil_socket_t, short, void *fired) {
   ++*static_cast<int *>(fired);
 }
@@ -310,7 +325,7 @@ void BM_Event_Timeouts_libevent(benchmark::State &state) {
 
 #endif
 
-#ifdef YBENCH_LIBUV
+#ifdef YBENCH_WITH_LIBUV
 void libuv_fired(uv_timer_t *timer) { ++*static_cast<int *>(timer->data); }
 
 void BM_Event_Timeouts_libuv(benchmark::State &state) {
@@ -329,40 +344,202 @@ void BM_Event_Timeouts_libuv(benchmark::State &state) {
                      static_cast<uint64_t>(interval_ms(i)), 0);
     while (fired < kTimeouts) uv_run(&loop, UV_RUN_ONCE);
   }
-  for (uv_timer_t &timer : timers)
-    uv_close(reinterpret_cast<uv_handle_t *>(&timer), nullptr);
-  uv_run(&loop, UV_RUN_DEFAULT);
-  uv_loop_close(&loop);
+  close_loop(&loop);
   report_timeouts(state);
 }
 
 #endif
 
+// ---- a server: 1000 connections, 10 active per iteration -------------------------
+
+constexpr int kConnections = 1000;
+constexpr int kActive = 10;
+
+// The socket pairs: a client end written to and a server end watched. Each
+// iteration sends one byte on each of the next kActive clients in turn.
+class Connections {
+ public:
+  explicit Connections(benchmark::State &state) {
+    // Two descriptors per connection, beyond the usual soft limit of 1024.
+    rlimit limit;
+    getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < limit.rlim_max) {
+      limit.rlim_cur = limit.rlim_max;
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    for (int i = 0; i < kConnections; ++i) {
+      int ends[2];
+      if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) {
+        state.SkipWithError("too few descriptors for the connections");
+        return;
+      }
+      clients_.push_back(ends[0]);
+      servers_.push_back(ends[1]);
+    }
+  }
+  ~Connections() {
+    for (int fd : clients_) close(fd);
+    for (int fd : servers_) close(fd);
+  }
+  Connections(const Connections &) = delete;
+  Connections &operator=(const Connections &) = delete;
+
+  bool ready() const { return servers_.size() == kConnections; }
+  int server(int i) const { return servers_[static_cast<size_t>(i)]; }
+  void send_round() {
+    for (int i = 0; i < kActive; ++i) {
+      if (write(clients_[static_cast<size_t>(next_)], "x", 1) != 1) std::abort();
+      next_ = (next_ + 7) % kConnections;
+    }
+  }
+
+ private:
+  std::vector<int> clients_;
+  std::vector<int> servers_;
+  int next_ = 0;
+};
+
+struct Served {
+  int fd;
+  long *bytes;
+};
+
+// Reads the byte a client sent; counts it.
+void serve_byte(const Served &served) {
+  char byte;
+  if (read(served.fd, &byte, 1) != 1) std::abort();
+  ++*served.bytes;
+}
+
+void report_bytes(benchmark::State &state) {
+  state.SetItemsProcessed(state.iterations() * kActive);
+}
+
+int yarvo_serve(YIOChannel *, YIOCondition, void *data) {
+  serve_byte(*static_cast<Served *>(data));
+  return TRUE;
+}
+
+void BM_Event_Server_yarvo(benchmark::State &state) {
+  Connections connections(state);
+  if (!connections.ready()) return;
+  long bytes = 0;
+  std::vector<Served> served(kConnections);
+  std::vector<YIOChannel *> channels;
+  std::vector<unsigned int> watches;
+  for (int i = 0; i < kConnections; ++i) {
+    served[static_cast<size_t>(i)] = Served{connections.server(i), &bytes};
+    channels.push_back(y_io_channel_unix_new(connections.server(i)));
+    watches.push_back(y_io_add_watch(channels.back(), Y_IO_IN, yarvo_serve,
+                                     &served[static_cast<size_t>(i)]));
+  }
+  for (auto _ : state) {
+    connections.send_round();
+    const long until = bytes + kActive;
+    while (bytes < until) y_main_iteration(TRUE);
+  }
+  for (unsigned int watch : watches) y_source_remove(watch);
+  for (YIOChannel *channel : channels) y_io_channel_unref(channel);
+  report_bytes(state);
+}
+
+#ifdef YBENCH_WITH_LIBEVENT
+void libevent_serve(evutil_socket_t, short, void *data) {
+  serve_byte(*static_cast<Served *>(data));
+}
+
+void BM_Event_Server_libevent(benchmark::State &state) {
+  Connections connections(state);
+  if (!connections.ready()) return;
+  long bytes = 0;
+  std::vector<Served> served(kConnections);
+  event_base *base = event_base_new();
+  std::vector<event *> events;
+  for (int i = 0; i < kConnections; ++i) {
+    served[static_cast<size_t>(i)] = Served{connections.server(i), &bytes};
+    events.push_back(event_new(base, connections.server(i), EV_READ | EV_PERSIST,
+                               libevent_serve, &served[static_cast<size_t>(i)]));
+    event_add(events.back(), nullptr);
+  }
+  for (auto _ : state) {
+    connections.send_round();
+    const long until = bytes + kActive;
+    while (bytes < until) event_base_loop(base, EVLOOP_ONCE);
+  }
+  for (event *ev : events) event_free(ev);
+  event_base_free(base);
+  report_bytes(state);
+}
+#endif
+
+#ifdef YBENCH_WITH_LIBUV
+struct LibuvServed {
+  uv_poll_t handle;
+  Served served;
+};
+
+void libuv_serve(uv_poll_t *handle, int, int) {
+  serve_byte(static_cast<LibuvServed *>(handle->data)->served);
+}
+
+void BM_Event_Server_libuv(benchmark::State &state) {
+  Connections connections(state);
+  if (!connections.ready()) return;
+  long bytes = 0;
+  std::vector<LibuvServed> served(kConnections);
+  uv_loop_t loop;
+  uv_loop_init(&loop);
+  for (int i = 0; i < kConnections; ++i) {
+    LibuvServed &s = served[static_cast<size_t>(i)];
+    s.served = Served{connections.server(i), &bytes};
+    uv_poll_init(&loop, &s.handle, connections.server(i));
+    s.handle.data = &s;
+    uv_poll_start(&s.handle, UV_READABLE, libuv_serve);
+  }
+  for (auto _ : state) {
+    connections.send_round();
+    const long until = bytes + kActive;
+    while (bytes < until) uv_run(&loop, UV_RUN_ONCE);
+  }
+  close_loop(&loop);
+  report_bytes(state);
+}
+#endif
+
+template <typename Function>
+benchmark::internal::Benchmark *add(const char *name, Function function) {
+  return benchmark::RegisterBenchmark(name, function);
+}
+
 void register_all() {
-  auto *yarvo = benchmark::RegisterBenchmark("BM_Event_IdleIterations/yarvo",
-                                             BM_Event_IdleIterations_yarvo);
-  for (int count : kSourceCounts) yarvo->Arg(count);
-#ifdef YBENCH_LIBUV
-  auto *libuv = benchmark::RegisterBenchmark("BM_Event_IdleIterations/libuv",
-                                             BM_Event_IdleIterations_libuv);
-  for (int count : kSourceCounts) libuv->Arg(count);
+  for (auto *idle : {
+           add("BM_Event_IdleIterations/yarvo", BM_Event_IdleIterations_yarvo),
+#ifdef YBENCH_WITH_LIBUV
+           add("BM_Event_IdleIterations/libuv", BM_Event_IdleIterations_libuv),
 #endif
-  benchmark::RegisterBenchmark("BM_Event_PingPong/yarvo", BM_Event_PingPong_yarvo);
-#ifdef YBENCH_LIBEVENT
-  benchmark::RegisterBenchmark("BM_Event_PingPong/libevent",
-                               BM_Event_PingPong_libevent);
+       })
+    for (int count : kSourceCounts) idle->Arg(count);
+  add("BM_Event_PingPong/yarvo", BM_Event_PingPong_yarvo);
+#ifdef YBENCH_WITH_LIBEVENT
+  add("BM_Event_PingPong/libevent", BM_Event_PingPong_libevent);
 #endif
-#ifdef YBENCH_LIBUV
-  benchmark::RegisterBenchmark("BM_Event_PingPong/libuv", BM_Event_PingPong_libuv);
+#ifdef YBENCH_WITH_LIBUV
+  add("BM_Event_PingPong/libuv", BM_Event_PingPong_libuv);
 #endif
-  benchmark::RegisterBenchmark("BM_Event_PingPong/poll", BM_Event_PingPong_poll);
-  benchmark::RegisterBenchmark("BM_Event_Timeouts/yarvo", BM_Event_Timeouts_yarvo);
-#ifdef YBENCH_LIBEVENT
-  benchmark::RegisterBenchmark("BM_Event_Timeouts/libevent",
-                               BM_Event_Timeouts_libevent);
+  add("BM_Event_PingPong/poll", BM_Event_PingPong_poll);
+  add("BM_Event_Timeouts/yarvo", BM_Event_Timeouts_yarvo);
+#ifdef YBENCH_WITH_LIBEVENT
+  add("BM_Event_Timeouts/libevent", BM_Event_Timeouts_libevent);
 #endif
-#ifdef YBENCH_LIBUV
-  benchmark::RegisterBenchmark("BM_Event_Timeouts/libuv", BM_Event_Timeouts_libuv);
+#ifdef YBENCH_WITH_LIBUV
+  add("BM_Event_Timeouts/libuv", BM_Event_Timeouts_libuv);
+#endif
+  add("BM_Event_Server/yarvo", BM_Event_Server_yarvo);
+#ifdef YBENCH_WITH_LIBEVENT
+  add("BM_Event_Server/libevent", BM_Event_Server_libevent);
+#endif
+#ifdef YBENCH_WITH_LIBUV
+  add("BM_Event_Server/libuv", BM_Event_Server_libuv);
 #endif
 }
 

@@ -5,6 +5,6 @@ if(PkgConfig_FOUND)
   pkg_check_modules(LIBUV QUIET IMPORTED_TARGET libuv)
   pkg_check_modules(LIBEVENT QUIET IMPORTED_TARGET libevent)
 endif()
-yarvo_bench_peer("${LIBUV_FOUND}" YBENCH_LIBUV libuv libuv1-dev PkgConfig::LIBUV)
-yarvo_bench_peer("${LIBEVENT_FOUND}" YBENCH_LIBEVENT libevent libevent-dev
+yarvo_bench_peer("${LIBUV_FOUND}" YBENCH_WITH_LIBUV libuv libuv1-dev PkgConfig::LIBUV)
+yarvo_bench_peer("${LIBEVENT_FOUND}" YBENCH_WITH_LIBEVENT libevent libevent-dev
                  PkgConfig::LIBEVENT)

@@ -36,15 +36,17 @@ function(yarvo_use_settings target)
 endfunction()
 
 # What the code of a library is compiled with: only the API is visible, calls
-# between its own modules bind inside it, and the debug-only invariant checks
-# are on as above.
+# between its own modules bind inside it, thread-locals take the initial-exec
+# model, and the debug-only invariant checks are on as above.
 function(yarvo_use_library_settings target)
   yarvo_use_settings(${target})
   set_target_properties(${target} PROPERTIES
     C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON POSITION_INDEPENDENT_CODE ON)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_compile_options(${target} PRIVATE -fno-semantic-interposition)
+  target_compile_options(${target} PRIVATE -fno-semantic-interposition
+    # Thread-locals at a fixed offset from the thread pointer, without a call.
+    -ftls-model=initial-exec)
   target_compile_definitions(${target} PRIVATE ${YARVO_DEBUG_ASSERTS_DEFINITION})
 endfunction()
 

@@ -1,6 +1,8 @@
 // Hook lists: ordered, reference-counted callbacks with deferred
 // destruction. No state and no lock of its own: a list is guarded by its
 // owner (the main loop holds its lock around every call).
+#include "containers/yhook.hh"
+
 #include "core/ycheck.hh"
 #include "core/yarvo.h"
 
@@ -10,7 +12,7 @@ constexpr char kModuleName[] = "yhook";
 
 constexpr unsigned int kHooksPerArea = 16;
 
-bool is_live(const YHook *hook) { return hook->hook_id != 0; }
+using yarvo::internal::hooks::is_live;
 
 bool qualifies(const YHook *hook, int may_be_in_call) {
   return Y_HOOK_IS_VALID(hook) && (may_be_in_call || !Y_HOOK_IN_CALL(hook));
@@ -22,6 +24,10 @@ YHook *first_live(YHook *hook) {
 }
 
 void unlink_hook(YHookList *hook_list, YHook *hook) {
+  // The links of the list agree with the hook's own.
+  Y_DEBUG_ASSERT(hook->prev != nullptr ? hook->prev->next == hook
+                                       : hook_list->hooks == hook);
+  Y_DEBUG_ASSERT(hook->next == nullptr || hook->next->prev == hook);
   if (hook->prev != nullptr)
     hook->prev->next = hook->next;
   else
@@ -43,17 +49,6 @@ void free_after_clear(YHookList *hook_list, YHook *hook) {
   }
 }
 
-// Runs one hook's function with the in-call bit set; a nested invocation of
-// the same hook leaves the bit to the outer call. Returns what call returns.
-template <typename Call>
-bool call_hook(YHook *hook, Call &&call) {
-  const bool was_in_call = Y_HOOK_IN_CALL(hook);
-  hook->flags |= Y_HOOK_FLAG_IN_CALL;
-  const bool result = call();
-  if (!was_in_call) hook->flags &= ~Y_HOOK_FLAG_IN_CALL;
-  return result;
-}
-
 // The walk shared by the invoke and marshal operations; a FALSE result of
 // call destroys the hook when destroy_on_false is set.
 template <typename Call>
@@ -61,7 +56,8 @@ void walk_and_call(YHookList *hook_list, int may_recurse, bool destroy_on_false,
                    Call &&call) {
   YHook *hook = y_hook_first_valid(hook_list, may_recurse);
   while (hook != nullptr) {
-    const bool keep = call_hook(hook, [&] { return call(hook); });
+    const bool keep =
+        yarvo::internal::hooks::call_in_hook(hook, [&] { return call(hook); });
     if (destroy_on_false && !keep) y_hook_destroy_link(hook_list, hook);
     hook = y_hook_next_valid(hook_list, hook, may_recurse);
   }
@@ -151,6 +147,8 @@ void y_hook_destroy_link(YHookList *hook_list, YHook *hook) {
   Y_RETURN_IF_FAIL(hook_list != NULL);
   Y_RETURN_IF_FAIL(hook != NULL);
   if (!is_live(hook)) return;
+  // A live hook holds the list's reference, which this drops.
+  Y_DEBUG_ASSERT(hook->ref_count > 0);
   hook->hook_id = 0;
   hook->flags &= ~Y_HOOK_FLAG_ACTIVE;
   if (hook_list->hook_destroy == nullptr) {
@@ -213,18 +211,11 @@ void y_hook_insert_before(YHookList *hook_list, YHook *sibling, YHook *hook) {
   Y_RETURN_IF_FAIL(hook != NULL);
   Y_RETURN_IF_FAIL(Y_HOOK_IS_UNLINKED (hook));
   Y_RETURN_IF_FAIL(hook->func != NULL);
-  hook->hook_id = hook_list->next_id++;
-  hook->ref_count = 1;
   if (sibling != nullptr) {
-    hook->prev = sibling->prev;
-    hook->next = sibling;
-    sibling->prev = hook;
-    if (hook->prev != nullptr)
-      hook->prev->next = hook;
-    else
-      hook_list->hooks = hook;
+    yarvo::internal::hooks::link_before(hook_list, sibling, hook);
     return;
   }
+  yarvo::internal::hooks::give_id_and_reference(hook_list, hook);
   YHook *last = hook_list->hooks;
   if (last == nullptr) {
     hook_list->hooks = hook;
@@ -382,3 +373,16 @@ int y_hook_compare_ids(YHook *new_hook, YHook *sibling) {
 }
 
 }  // extern "C"
+
+// ---- internal operations ------------------------------------------------
+
+YHook *yarvo::internal::hooks::append_end_marker(YHookList *hook_list) {
+  Y_DEBUG_ASSERT(hook_list->hooks == nullptr);
+  YHook *marker = y_hook_alloc(hook_list);
+  marker->func = marker;  // linking needs a func; nothing calls it
+  y_hook_insert_before(hook_list, nullptr, marker);
+  ref(marker);                             // keeps it once destroyed
+  y_hook_destroy_link(hook_list, marker);  // never valid, never found
+  hook_list->next_id--;                    // its id went with it
+  return marker;
+}

@@ -1590,7 +1590,9 @@ YARVO_API void y_main_run(YMainLoop *loop);
 /* Makes y_main_run() return after its current iteration. */
 YARVO_API void y_main_quit(YMainLoop *loop);
 YARVO_API int y_main_is_running(YMainLoop *loop);
-/* Frees the handle; it does not stop a loop running on it. */
+/* Frees the handle; it does not stop a loop running on it. A handle that
+ * y_main_run() runs on is freed when the last such run returns, so a
+ * callback may quit and destroy the loop that runs it. */
 YARVO_API void y_main_destroy(YMainLoop *loop);
 
 /* Runs one iteration, waiting in the poll when may_block is TRUE and no
@@ -1598,7 +1600,11 @@ YARVO_API void y_main_destroy(YMainLoop *loop);
  * warning from inside a prepare or check function. */
 YARVO_API int y_main_iteration(int may_block);
 /* Returns TRUE if a source is ready, without dispatching it (it stays
- * ready for the next iteration). FALSE from inside prepare or check. */
+ * ready for the next iteration). FALSE from inside prepare or check. While
+ * another thread is inside an iteration (dispatching, or waiting in the
+ * poll) it is refused with the warning "main loop already active in another
+ * thread" and returns FALSE: its poll would overwrite the results that the
+ * other thread's watches read. */
 YARVO_API int y_main_pending(void);
 
 /* Registers fd (owned by the caller, kept alive until removed) to be
@@ -1612,7 +1618,10 @@ YARVO_API void y_main_add_poll(YPollFD *fd, int priority);
 YARVO_API void y_main_remove_poll(YPollFD *fd);
 /* Installs the poll function; NULL reinstalls the default, which reports
  * only Y_IO_IN, Y_IO_PRI and Y_IO_OUT, and reports end of input, an error
- * or a closed descriptor as every one of those asked for. */
+ * or a closed descriptor as every one of those asked for. The default
+ * polls the records of one descriptor together, so any number of records
+ * may share the descriptors the process may open; a failing poll(2) is
+ * reported once as a warning until a poll succeeds again. */
 YARVO_API void y_main_set_poll_func(YPollFunc func);
 
 /* ==== timeouts and idle sources ========================================== */

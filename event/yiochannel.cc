@@ -9,6 +9,7 @@
 #include "core/ycheck.hh"
 #include "core/yenum.hh"
 #include "core/yarvo.h"
+#include "event/ysource.hh"
 
 namespace {
 
@@ -211,7 +212,9 @@ unsigned int y_io_unix_add_watch(YIOChannel *channel, int priority,
   watch->pollfd.events = static_cast<unsigned short>(condition);
   watch->pollfd.revents = 0;
   y_main_add_poll(&watch->pollfd, priority);
-  return y_source_add(priority, TRUE, &watch_funcs, watch, user_data, notify);
+  // Its prepare and check only read the watch record.
+  return yarvo::internal::add_library_source(priority, TRUE, &watch_funcs,
+                                             watch, user_data, notify);
 }
 
 YIOFuncs unix_channel_funcs = {y_io_unix_read,  y_io_unix_write,

@@ -1,16 +1,24 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <deque>
 #include <functional>
+#include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/yarvo.h"
+#include "tests/support/ychild.hh"
 #include "tests/support/ylockcount.hh"
 #include "tests/support/ypollgate.hh"
 #include "tests/support/ytest.hh"
@@ -618,15 +626,23 @@ TEST_F(MainLoop, DefaultPollReportsTheThreeConditions) {
       close(polled);
       polled = c.move_to;
     }
-    YPollFD fd{polled, c.events, 0};
-    YPollFD ignored{-1, Y_IO_IN | Y_IO_OUT, 0};
-    y_main_add_poll(&fd, 0);
-    y_main_add_poll(&ignored, 0);
-    EXPECT_FALSE(y_main_iteration(FALSE));
-    EXPECT_EQ(fd.revents, c.revents);
-    EXPECT_EQ(ignored.revents, 0);
-    y_main_remove_poll(&fd);
-    y_main_remove_poll(&ignored);
+    // Alone, and among more records than the poll takes one by one, some
+    // of them on the same descriptor.
+    for (int others : {1, 12}) {
+      SCOPED_TRACE(others);
+      YPollFD fd{polled, c.events, 0};
+      std::vector<YPollFD> ignored(others, YPollFD{-1, Y_IO_IN | Y_IO_OUT, 0});
+      YPollFD same{polled, Y_IO_OUT, 0};
+      y_main_add_poll(&fd, 0);
+      for (YPollFD &record : ignored) y_main_add_poll(&record, 0);
+      if (others > 1) y_main_add_poll(&same, 0);
+      EXPECT_FALSE(y_main_iteration(FALSE));
+      EXPECT_EQ(fd.revents, c.revents);
+      for (YPollFD &record : ignored) EXPECT_EQ(record.revents, 0);
+      y_main_remove_poll(&fd);
+      for (YPollFD &record : ignored) y_main_remove_poll(&record);
+      y_main_remove_poll(&same);
+    }
     close(polled);
     if (!c.close_other) close(other);
   }
@@ -642,6 +658,258 @@ TEST_F(MainLoop, DefaultPollReportsAClosedDescriptorAsTheConditionsAsked) {
   EXPECT_FALSE(y_main_iteration(FALSE));
   EXPECT_EQ(fd.revents, Y_IO_PRI | Y_IO_OUT);
   y_main_remove_poll(&fd);
+}
+
+// What each record gets from one iteration that does not wait, with the
+// default poll function, when these records alone are registered.
+std::vector<unsigned short> results_of_one_poll(std::vector<YPollFD> &records) {
+  for (YPollFD &record : records) y_main_add_poll(&record, 0);
+  y_main_iteration(FALSE);
+  std::vector<unsigned short> results;
+  for (YPollFD &record : records) {
+    results.push_back(record.revents);
+    y_main_remove_poll(&record);
+  }
+  return results;
+}
+
+// The exit status of a child that finds the descriptor limit not in force,
+// as under valgrind, which keeps descriptors of its own beyond it.
+constexpr int kLimitNotInForce = 77;
+
+// Whether poll(2) refuses more entries than the descriptor limit now.
+bool limit_in_force(std::vector<YPollFD> &records) {
+  return poll(reinterpret_cast<pollfd *>(records.data()), records.size(), 0) < 0 &&
+         errno == EINVAL;
+}
+
+// Several records on each of 16 sockets, more records than the process may
+// have descriptors: each gets what it gets polled alone. Prints what
+// differs; returns the number of differences.
+int compare_merged_with_alone() {
+  rlimit limit{64, 64};
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return kLimitNotInForce;
+  ytest::LogRecorder library;
+  const unsigned short asked[] = {Y_IO_IN, Y_IO_OUT, Y_IO_PRI, Y_IO_IN | Y_IO_OUT,
+                                  Y_IO_IN | Y_IO_PRI | Y_IO_OUT};
+  std::vector<YPollFD> records;
+  for (int i = 0; i < 16; ++i) {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return 101;
+    // Quiet, readable, peer gone, readable with the peer gone.
+    if (i % 4 == 1 || i % 4 == 3) {
+      if (write(ends[1], "x", 1) != 1) return 102;
+    }
+    if (i % 4 >= 2) close(ends[1]);
+    for (unsigned short events : asked) records.push_back(YPollFD{ends[0], events, 0});
+  }
+  if (!limit_in_force(records)) return kLimitNotInForce;
+  const std::vector<unsigned short> merged = results_of_one_poll(records);
+  int differences = 0;
+  for (size_t i = 0; i < records.size(); ++i) {
+    std::vector<YPollFD> alone{records[i]};
+    const unsigned short expected = results_of_one_poll(alone)[0];
+    if (merged[i] != expected) {
+      std::printf("record %zu (fd %d, events %d): %d, alone %d\n", i, records[i].fd,
+                  records[i].events, merged[i], expected);
+      differences++;
+    }
+  }
+  // The readable sockets' input records saw their input.
+  if (merged[5] != Y_IO_IN || merged[15] != Y_IO_IN) {
+    std::printf("readable sockets reported %d and %d\n", merged[5], merged[15]);
+    differences++;
+  }
+  for (const std::string &message : library.messages())
+    std::printf("logged: %s\n", message.c_str());
+  return differences + static_cast<int>(library.entries().size());
+}
+
+TEST_F(MainLoop, MoreRecordsThanTheDescriptorLimitGetWhatTheyWouldAlone) {
+  const ytest::ChildResult child = ytest::run_in_child(compare_merged_with_alone);
+  if (child.exit_code == kLimitNotInForce) GTEST_SKIP() << "no descriptor limit here";
+  EXPECT_EQ(child.out, "");
+  EXPECT_EQ(child.exit_code, 0);
+}
+
+// poll(2) refuses more descriptors than the limit, here lowered once they
+// are open: the warning comes once for as long as the polls keep failing,
+// and again after one has succeeded. Prints what differs.
+int count_poll_failure_warnings() {
+  ytest::LogRecorder warnings(Y_LOG_DOMAIN_YARVO, Y_LOG_LEVEL_WARNING);
+  std::vector<YPollFD> records;
+  for (int i = 0; i < 40; ++i) records.push_back(YPollFD{open("/dev/null", O_RDONLY), Y_IO_IN, 0});
+  for (YPollFD &record : records) y_main_add_poll(&record, 0);
+  y_main_iteration(FALSE);  // makes the wake-up pipe while it can
+  rlimit limit;
+  getrlimit(RLIMIT_NOFILE, &limit);
+  const rlimit lowered{16, limit.rlim_max};
+  int differences = 0;
+  const auto expect = [&](bool condition, const char *what) {
+    if (!condition) {
+      std::printf("%s\n", what);
+      differences++;
+    }
+  };
+  setrlimit(RLIMIT_NOFILE, &lowered);
+  if (!limit_in_force(records)) return kLimitNotInForce;
+  for (int round = 0; round < 2; ++round) {
+    setrlimit(RLIMIT_NOFILE, &lowered);
+    for (int i = 0; i < 3; ++i) expect(!y_main_iteration(FALSE), "an iteration reported a dispatch");
+    expect(records[0].revents == 0, "a failed poll reported a condition");
+    setrlimit(RLIMIT_NOFILE, &limit);
+    y_main_iteration(FALSE);
+    expect(records[0].revents == Y_IO_IN, "a poll within the limit saw no input");
+  }
+  const std::vector<std::string> expected(
+      2, "y_main_iterate(): poll() failed: Invalid argument");
+  expect(warnings.messages() == expected, "not one warning per run of failures");
+  for (const std::string &message : warnings.messages())
+    std::printf("logged: %s\n", message.c_str());
+  return differences == 0 ? 0 : 1;
+}
+
+TEST_F(MainLoop, FailingPollIsReportedOncePerRunOfFailures) {
+  const ytest::ChildResult child = ytest::run_in_child(count_poll_failure_warnings);
+  if (child.exit_code == kLimitNotInForce) GTEST_SKIP() << "no descriptor limit here";
+  EXPECT_EQ(child.exit_code, 0) << child.out;
+}
+
+// ---- loop handles ---------------------------------------------------------
+
+int quit_and_destroy_once(void *data) {
+  auto *action = static_cast<std::function<void()> *>(data);
+  (*action)();
+  return FALSE;
+}
+int quit_and_destroy_watch(YIOChannel *, YIOCondition, void *data) {
+  return quit_and_destroy_once(data);
+}
+int run_nested(void *loop) {
+  y_main_run(static_cast<YMainLoop *>(loop));
+  events->push_back("nested run returned");
+  return FALSE;
+}
+
+// A timeout, idle or watch function that quits and destroys the loop that
+// runs it: the run, and the run around it when it is nested, returns after
+// that iteration without reading the freed handle.
+TEST_F(MainLoop, LoopQuitAndDestroyedByItsOwnCallbackStopsItsRuns) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(write(ends[1], "x", 1), 1);
+  YIOChannel *readable = y_io_channel_unix_new(ends[0]);
+  struct Case {
+    const char *kind;
+    std::function<void(std::function<void()> *)> add;
+  };
+  const Case cases[] = {
+      {"timeout", [](auto *action) { y_timeout_add(0, quit_and_destroy_once, action); }},
+      {"idle", [](auto *action) { y_idle_add(quit_and_destroy_once, action); }},
+      {"watch",
+       [&](auto *action) {
+         y_io_add_watch(readable, Y_IO_IN, quit_and_destroy_watch, action);
+       }},
+  };
+  for (const Case &c : cases) {
+    for (bool nested : {false, true}) {
+      SCOPED_TRACE(std::string(c.kind) + (nested ? ", nested" : ""));
+      events_.clear();
+      YMainLoop *loop = y_main_new(FALSE);
+      std::function<void()> action = [loop] {
+        y_main_quit(loop);
+        y_main_destroy(loop);
+        events->push_back("destroyed");
+      };
+      c.add(&action);
+      // Ready before the source above, which runs in the nested run.
+      if (nested) y_idle_add_full(-1, run_nested, loop, nullptr);
+      y_main_run(loop);
+      events_.push_back("run returned");
+      const Events expected =
+          nested ? Events{"destroyed", "nested run returned", "run returned"}
+                 : Events{"destroyed", "run returned"};
+      EXPECT_EQ(events_, expected);
+    }
+  }
+  y_io_channel_unref(readable);
+  close(ends[0]);
+  close(ends[1]);
+}
+
+// ---- many sources ---------------------------------------------------------
+
+struct Numbered {
+  int priority;
+  unsigned int id;
+  bool operator<(const Numbered &other) const {
+    return priority != other.priority ? priority < other.priority : id < other.id;
+  }
+};
+std::vector<Numbered> *dispatched = nullptr;
+
+int numbered_prepare(void *, YTimeVal *, int *, void *) { return TRUE; }
+int numbered_check(void *, YTimeVal *, void *) { return TRUE; }
+int numbered_dispatch(void *source_data, YTimeVal *, void *) {
+  dispatched->push_back(*static_cast<Numbered *>(source_data));
+  return FALSE;
+}
+YSourceFuncs numbered_funcs = {numbered_prepare, numbered_check,
+                               numbered_dispatch, nullptr};
+int numbered_idle(void *data) {
+  return numbered_dispatch(data, nullptr, nullptr);
+}
+
+// Thousands of sources of several kinds and priorities, most removed by id
+// in a random order, some by data: each removal finds exactly its source,
+// and the rest run by priority, then by age, as a sorted model says.
+TEST_F(MainLoop, ManySourcesRemovedByIdLeaveTheRestInOrder) {
+  std::mt19937 random(22025);
+  std::deque<Numbered> sources;
+  std::map<unsigned int, Numbered *> live;
+  for (int i = 0; i < 3000; ++i) {
+    Numbered &source = sources.emplace_back();
+    source.priority = static_cast<int>(random() % 7) * 10 - 20;
+    switch (i % 3) {
+      case 0:
+        source.id = y_source_add(source.priority, FALSE, &numbered_funcs,
+                                 &source, &source, nullptr);
+        break;
+      case 1:
+        source.id = y_idle_add_full(source.priority, numbered_idle, &source, nullptr);
+        break;
+      default:  // due at once, and while it waits a candidate for the heap
+        source.id = y_timeout_add_full(source.priority, static_cast<int>(random() % 2),
+                                       numbered_idle, &source, nullptr);
+        break;
+    }
+    live[source.id] = &source;
+  }
+  std::vector<unsigned int> ids;
+  for (const auto &[id, source] : live) ids.push_back(id);
+  std::shuffle(ids.begin(), ids.end(), random);
+  ids.resize(2000);
+  int wrong = 0;
+  for (unsigned int id : ids) {
+    const bool by_data = id % 5 == 0 && id % 3 != 0;
+    if (!(by_data ? y_source_remove_by_user_data(live[id]) : y_source_remove(id))) ++wrong;
+    if (y_source_remove(id)) ++wrong;
+    live.erase(id);
+  }
+  EXPECT_EQ(wrong, 0);
+  std::vector<Numbered> expected;
+  for (const auto &[id, source] : live) expected.push_back(*source);
+  std::sort(expected.begin(), expected.end());
+  std::vector<Numbered> got;
+  dispatched = &got;
+  while (got.size() < expected.size() && y_main_iteration(FALSE)) {
+  }
+  dispatched = nullptr;
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t i = 0; i < got.size(); ++i)
+    if (got[i].id != expected[i].id) ++wrong;
+  EXPECT_EQ(wrong, 0);
+  EXPECT_FALSE(y_main_iteration(FALSE));
 }
 
 // ---- threads --------------------------------------------------------------
@@ -729,6 +997,46 @@ TEST_F(MainLoop, SecondThreadIteratingDuringThePollIsWarnedWithoutTheLock) {
             "y_main_iterate(): main loop already active in another thread");
   EXPECT_EQ(warnings[0].locks_held, 0);
   EXPECT_FALSE(poll_gate.timed_out());
+}
+
+// Another thread's y_main_pending() during a dispatch would poll and
+// overwrite the results that the dispatch reads: it is refused. Between
+// iterations it is answered.
+TEST_F(MainLoop, PendingFromAnotherThreadIsRefusedDuringAnIteration) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(write(ends[1], "x", 1), 1);
+  YPollFD fd{ends[0], Y_IO_IN, 0};
+  add_poll(&fd, 0);
+  Script &s = script("s");
+  s.on_check = [&] { s.check_ready = (fd.revents & Y_IO_IN) != 0; };
+  ytest::LogRecorder warnings(Y_LOG_DOMAIN_YARVO, Y_LOG_LEVEL_WARNING);
+  int pending_during_dispatch = -1;
+  unsigned short revents_after = 0;
+  s.on_dispatch = [&] {
+    std::thread other([&] { pending_during_dispatch = y_main_pending(); });
+    other.join();
+    revents_after = fd.revents;
+  };
+  add(s);
+  EXPECT_TRUE(y_main_iteration(FALSE));
+  EXPECT_EQ(pending_during_dispatch, FALSE);
+  EXPECT_EQ(revents_after, Y_IO_IN);
+  EXPECT_EQ(warnings.messages(),
+            std::vector<std::string>{
+                "y_main_iterate(): main loop already active in another thread"});
+
+  warnings.clear();
+  events_.clear();
+  s.on_dispatch = nullptr;
+  int pending_between = -1;
+  std::thread other([&] { pending_between = y_main_pending(); });
+  other.join();
+  EXPECT_EQ(pending_between, TRUE);
+  EXPECT_TRUE(warnings.messages().empty());
+  EXPECT_EQ(events_, (Events{"s:prepare", "s:check"}));
+  close(ends[0]);
+  close(ends[1]);
 }
 
 // ---- checks ---------------------------------------------------------------

@@ -1,8 +1,12 @@
 #include <time.h>
 
+#include <map>
+
+#include <algorithm>
 #include <climits>
 #include <deque>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -193,6 +197,23 @@ TEST_F(Timeouts, CheckFindsItDueOnceTheExpirationIsReached) {
   y_main_remove_poll(&polled);
 }
 
+// A negative interval can leave an expiration's microseconds negative;
+// the arithmetic then says the later timeout is due before the earlier.
+TEST_F(Timeouts, NegativeMicrosecondsOfAnExpirationKeepTheArithmetic) {
+  FakeClock clock(12, 499500);
+  Call &early = call("early");  // expires at 11 s - 500 us
+  add_timeout(early, -1500);
+  clock.set(10, 997600);
+  Call &late = call("late");  // expires at 10.9996 s
+  add_timeout(late, 2);
+  y_main_set_poll_func(recording_poll);
+  EXPECT_FALSE(y_main_iteration(TRUE));
+  clock.set(10, 999000);
+  EXPECT_TRUE(y_main_iteration(TRUE));
+  EXPECT_EQ(poll_timeouts_, (std::vector<int>{2, 0}));
+  EXPECT_EQ(events_, (Events{"late@999"}));
+}
+
 TEST_F(Timeouts, DispatchRearmsFromTheStartOfItsIteration) {
   FakeClock clock(10, 0);
   Call &tick = call("tick");
@@ -266,6 +287,313 @@ TEST_F(Timeouts, FireOnTheRealClockNoSoonerThanDue) {
     // Due less than a millisecond ahead counts as due.
     EXPECT_GT(fired[i] - added[i], intervals[i] * 1000LL - 1000) << i;
     EXPECT_EQ(events_[2 * i].substr(0, calls_[i].name.size()), calls_[i].name);
+  }
+}
+
+// ---- against a plain model of the iteration ---------------------------------
+
+// Timeouts of several priorities and intervals (negative ones too), some
+// adding others when they run, on a clock that the poll moves on by whole
+// or partial waits and now and then sets back, beside a source of better
+// priority that is at times ready in prepare and at times replaced during
+// the poll, which at times adds a timeout too. Each iteration's poll limit and dispatches must be those of a
+// plain model of the passes, which prepares and checks every timeout in
+// list order with the timing arithmetic.
+class TimeoutModel {
+ public:
+  struct Timeout {
+    std::string name;
+    int priority;
+    int interval;
+    int true_calls;  // calls that return TRUE before one returns FALSE
+    int adds_on_call;  // the call on which it adds its child, or -1
+    unsigned int id = 0;  // 0 until the model has added it
+    unsigned int library_id = 0;
+    long sec = 0, usec = 0;  // the model's expiration
+    int calls = 0;
+    bool ready = false;
+    bool alive = true;
+  };
+  struct Blocker {
+    unsigned int id;
+    bool ready = false;
+    bool alive = true;
+  };
+
+  explicit TimeoutModel(unsigned int seed) : random_(seed) {}
+
+  Timeout *new_timeout() {
+    Timeout &t = timeouts_.emplace_back();
+    t.name = "t" + std::to_string(timeouts_.size());
+    const int priorities[] = {0, 0, 5, 10};
+    const int intervals[] = {0, 1, 2, 3, 7, 15, 40, 999, 1000, 1001, -1500};
+    t.priority = priorities[random_() % std::size(priorities)];
+    t.interval = intervals[random_() % std::size(intervals)];
+    t.true_calls = static_cast<int>(random_() % 5);
+    t.adds_on_call = random_() % 4 == 0 ? static_cast<int>(random_() % 3) : -1;
+    return &t;
+  }
+  // Arms the model's copy as y_timeout_add_full() arms the library's; the
+  // model adds it when it runs the call that added it.
+  void armed(Timeout *t, unsigned int id, long sec, long usec) {
+    t->library_id = id;
+    t->sec = sec;
+    t->usec = usec;
+    add_interval(&t->sec, &t->usec, t->interval);
+  }
+  void add(Timeout *t) { t->id = t->library_id; }
+  void blocker_added(unsigned int id) { blockers_.push_back(Blocker{id}); }
+
+  // The plan of iteration k: whether the blocker is ready in prepare,
+  // whether the poll replaces it, how far the poll moves the clock.
+  bool blocker_ready(int k) { return plan(k).blocker_ready; }
+  bool replaces_blocker(int k) { return plan(k).replace; }
+  bool adds_during_poll(int k) { return plan(k).adds; }
+  long long clock_step(int k, int timeout) {
+    const Plan &p = plan(k);
+    if (p.set_back) return -2500;
+    if (p.whole_wait && timeout > 0) return timeout * 1000LL + p.jitter;
+    return p.jitter;
+  }
+
+  // One iteration at now; returns the poll limit and what ran, in order.
+  std::vector<std::string> iterate(int k, long sec, long usec,
+                                   const std::function<void()> &poll_moves,
+                                   const std::function<Timeout *(Timeout *)> &adds) {
+    std::vector<std::string> out;
+    int timeout = -1, n_ready = 0, priority = 0;
+    for (Source s : in_list_order()) {
+      if (n_ready > 0 && s.priority > priority) break;
+      int source_timeout = -1;
+      bool &ready = s.timeout ? s.timeout->ready : s.blocker->ready;
+      if (!ready) {
+        if (s.timeout) {
+          const long long remaining =
+              (static_cast<long long>(s.timeout->sec) - sec) * 1000 +
+              (s.timeout->usec - usec) / 1000;
+          source_timeout = static_cast<int>(std::clamp<long long>(remaining, 0, INT_MAX));
+          ready = remaining <= 0;
+        } else {
+          ready = blocker_ready(k);
+        }
+      }
+      if (ready) {
+        n_ready++;
+        priority = s.priority;
+        timeout = 0;
+      }
+      if (source_timeout >= 0 && (timeout < 0 || timeout > source_timeout))
+        timeout = source_timeout;
+    }
+    out.push_back("poll " + std::to_string(timeout));
+    poll_moves();
+    std::vector<Source> queued;
+    n_ready = 0;
+    for (Source s : in_list_order()) {
+      if (n_ready > 0 && s.priority > priority) break;
+      bool &ready = s.timeout ? s.timeout->ready : s.blocker->ready;
+      if (!ready && s.timeout)
+        ready = s.timeout->sec < sec || (s.timeout->sec == sec && s.timeout->usec <= usec);
+      if (ready) {
+        ready = false;
+        queued.push_back(s);
+        priority = s.priority;
+        n_ready++;
+      }
+    }
+    for (Source s : queued) {
+      if (!s.timeout) {
+        out.push_back("blocker");
+        continue;
+      }
+      Timeout *t = s.timeout;
+      out.push_back(t->name);
+      if (t->calls == t->adds_on_call) add(adds(t));
+      if (t->calls++ < t->true_calls) {
+        t->sec = sec;
+        t->usec = usec;
+        add_interval(&t->sec, &t->usec, t->interval);
+      } else {
+        t->alive = false;
+      }
+    }
+    return out;
+  }
+
+  void replace_blocker(unsigned int new_id) {
+    for (Blocker &b : blockers_) b.alive = false;
+    blocker_added(new_id);
+  }
+
+ private:
+  struct Plan {
+    bool blocker_ready, replace, set_back, whole_wait, adds;
+    long long jitter;
+  };
+  struct Source {
+    int priority;
+    unsigned int id;
+    Timeout *timeout;  // or NULL for the blocker
+    Blocker *blocker;
+  };
+
+  static void add_interval(long *sec, long *usec, int interval) {
+    const int seconds = interval / 1000;
+    *sec += seconds;
+    *usec += (interval - seconds * 1000) * 1000;
+    if (*usec > 999999) {
+      *usec -= 1000000;
+      *sec += 1;
+    }
+  }
+  const Plan &plan(int k) {
+    while (static_cast<int>(plans_.size()) <= k)
+      plans_.push_back(Plan{random_() % 3 == 0, random_() % 4 == 0,
+                            random_() % 15 == 0, random_() % 2 == 0,
+                            random_() % 5 == 0,
+                            static_cast<long long>(random_() % 1500)});
+    return plans_[static_cast<size_t>(k)];
+  }
+  std::vector<Source> in_list_order() {
+    std::vector<Source> order;
+    for (Blocker &b : blockers_)
+      if (b.alive) order.push_back(Source{-1, b.id, nullptr, &b});
+    for (Timeout &t : timeouts_)
+      if (t.alive && t.id != 0) order.push_back(Source{t.priority, t.id, &t, nullptr});
+    std::stable_sort(order.begin(), order.end(), [](const Source &a, const Source &b) {
+      return a.priority != b.priority ? a.priority < b.priority : a.id < b.id;
+    });
+    return order;
+  }
+
+  std::mt19937 random_;
+  std::deque<Timeout> timeouts_;
+  std::deque<Blocker> blockers_;
+  std::vector<Plan> plans_;
+};
+
+struct ModelRun {
+  TimeoutModel *model;
+  FakeClock *clock;
+  long long micros;
+  int iteration;
+  unsigned int blocker;
+  std::vector<std::string> events;
+  std::vector<TimeoutModel::Timeout *> added;  // by library callbacks
+  std::vector<unsigned int> ids;  // of every timeout added
+  TimeoutModel::Timeout *added_in_poll = nullptr;
+};
+ModelRun *model_run = nullptr;
+
+void set_model_clock(long long micros) {
+  model_run->micros = micros;
+  model_run->clock->set(static_cast<long>(micros / 1000000),
+                        static_cast<long>(micros % 1000000));
+}
+
+int blocker_prepare(void *, YTimeVal *, int *, void *) {
+  return model_run->model->blocker_ready(model_run->iteration);
+}
+int blocker_check(void *, YTimeVal *, void *) { return FALSE; }
+int blocker_dispatch(void *, YTimeVal *, void *) {
+  model_run->events.push_back("blocker");
+  return TRUE;
+}
+YSourceFuncs blocker_funcs = {blocker_prepare, blocker_check, blocker_dispatch,
+                              nullptr};
+
+int modelled_timeout(void *data);
+
+unsigned int add_modelled(TimeoutModel::Timeout *t) {
+  const unsigned int id = y_timeout_add_full(t->priority, t->interval,
+                                             modelled_timeout, t, nullptr);
+  model_run->model->armed(t, id, static_cast<long>(model_run->micros / 1000000),
+                          static_cast<long>(model_run->micros % 1000000));
+  model_run->ids.push_back(id);
+  return id;
+}
+
+// The library's copy calls the same plan as the model's, whose counters
+// the model keeps; this one counts for itself in lib_calls.
+std::map<const TimeoutModel::Timeout *, int> *lib_calls = nullptr;
+
+int modelled_timeout(void *data) {
+  auto *t = static_cast<TimeoutModel::Timeout *>(data);
+  model_run->events.push_back(t->name);
+  int &calls = (*lib_calls)[t];
+  if (calls == t->adds_on_call) {
+    TimeoutModel::Timeout *child = model_run->model->new_timeout();
+    model_run->added.push_back(child);
+    add_modelled(child);
+  }
+  return calls++ < t->true_calls;
+}
+
+int model_poll(YPollFD *, unsigned int, int timeout) {
+  model_run->events.push_back("poll " + std::to_string(timeout));
+  if (model_run->model->replaces_blocker(model_run->iteration)) {
+    y_source_remove(model_run->blocker);
+    model_run->blocker = y_source_add(-1, FALSE, &blocker_funcs, nullptr, nullptr, nullptr);
+  }
+  set_model_clock(model_run->micros +
+                  model_run->model->clock_step(model_run->iteration, timeout));
+  if (model_run->model->adds_during_poll(model_run->iteration)) {
+    model_run->added_in_poll = model_run->model->new_timeout();
+    add_modelled(model_run->added_in_poll);
+  }
+  return 0;
+}
+
+TEST_F(Timeouts, PassesAgreeWithAPlainModelOfTheIteration) {
+  for (unsigned int seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    TimeoutModel model(seed);
+    FakeClock clock(10, 0);
+    std::map<const TimeoutModel::Timeout *, int> calls;
+    lib_calls = &calls;
+    ModelRun run{&model, &clock, 10000000, 0, 0, {}, {}, {}};
+    model_run = &run;
+    set_model_clock(10000000);
+    run.blocker = y_source_add(-1, FALSE, &blocker_funcs, nullptr, nullptr, nullptr);
+    model.blocker_added(run.blocker);
+    for (int i = 0; i < 40; ++i) {
+      TimeoutModel::Timeout *t = model.new_timeout();
+      add_modelled(t);
+      model.add(t);
+    }
+    // The blocker's priority has a descriptor, so that the poll is called.
+    YPollFD polled{-1, Y_IO_IN, 0};
+    y_main_add_poll(&polled, -1);
+    y_main_set_poll_func(model_poll);
+    for (int k = 0; k < 400; ++k) {
+      SCOPED_TRACE(k);
+      run.iteration = k;
+      const long long now = run.micros;
+      run.events.clear();
+      run.added.clear();
+      run.added_in_poll = nullptr;
+      const int dispatched = y_main_iteration(TRUE);
+      // The model, from the same time and the same plan.
+      long long model_micros = now;
+      size_t next_added = 0;
+      const std::vector<std::string> expected = model.iterate(
+          k, static_cast<long>(now / 1000000), static_cast<long>(now % 1000000),
+          [&] {
+            if (model.replaces_blocker(k)) model.replace_blocker(run.blocker);
+            model_micros = run.micros;
+            if (run.added_in_poll != nullptr) model.add(run.added_in_poll);
+          },
+          [&](TimeoutModel::Timeout *) { return run.added[next_added++]; });
+      ASSERT_EQ(run.events, expected);
+      EXPECT_EQ(dispatched, expected.size() > 1);
+      EXPECT_EQ(model_micros, run.micros);
+    }
+    y_main_set_poll_func(nullptr);
+    y_main_remove_poll(&polled);
+    y_source_remove(run.blocker);
+    for (unsigned int id : run.ids) y_source_remove(id);
+    lib_calls = nullptr;
+    model_run = nullptr;
   }
 }
 

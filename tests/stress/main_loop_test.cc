@@ -4,7 +4,8 @@
 // dispatched before it goes on, so a change that fails to wake the blocked
 // loop stops the test for good (and its time limit reports it); every
 // callback checks that it runs with no library lock held, and every source
-// is notified exactly once.
+// is notified exactly once. Another test asks y_main_pending() from a
+// thread of its own while watches run.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -219,6 +220,77 @@ TEST(MainLoopStress, OneThreadIteratesWhileOthersChangeSourcesAndDescriptors) {
     }
     EXPECT_EQ(wrong, 0);
   }
+}
+
+struct Reader {
+  int fd;
+  std::atomic<int> *bytes_read;
+  std::atomic<int> *wrong;
+};
+
+int read_one_byte(YIOChannel *, YIOCondition condition, void *data) {
+  auto *reader = static_cast<Reader *>(data);
+  char byte;
+  if (condition != Y_IO_IN || read(reader->fd, &byte, 1) != 1) ++*reader->wrong;
+  ++*reader->bytes_read;
+  return TRUE;
+}
+
+std::atomic<int> other_warnings{0};
+void count_other_warning(const char *, YLogLevelFlags, const char *message, void *) {
+  if (std::string(message) !=
+      "y_main_iterate(): main loop already active in another thread")
+    ++other_warnings;
+}
+
+// One thread runs watches on pipes that others write to, while another
+// keeps asking y_main_pending(): that thread's polls never overwrite the
+// conditions of a watch being dispatched, so every watch call sees the
+// input it was woken for and reads it.
+TEST(MainLoopStress, PendingFromAnotherThreadLeavesWatchesTheirConditions) {
+  ytest::enable_threads_counting_locks();
+  constexpr int kWriters = 2;
+  constexpr int kBytes = 3000;
+  const unsigned int handler = y_log_set_handler(
+      Y_LOG_DOMAIN_YARVO, Y_LOG_LEVEL_WARNING | Y_LOG_LEVEL_CRITICAL,
+      count_other_warning, nullptr);
+  std::atomic<int> bytes_read{0};
+  std::atomic<int> wrong{0};
+  std::atomic<bool> done{false};
+  int pipes[kWriters][2];
+  std::vector<Reader> readers;
+  std::vector<YIOChannel *> channels;
+  std::vector<unsigned int> watches;
+  for (auto &ends : pipes) {
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    readers.push_back(Reader{ends[0], &bytes_read, &wrong});
+  }
+  for (Reader &reader : readers) {
+    channels.push_back(y_io_channel_unix_new(reader.fd));
+    watches.push_back(y_io_add_watch(channels.back(), Y_IO_IN, read_one_byte, &reader));
+  }
+  ytest::run_together(kWriters + 2, [&](int t) {
+    if (t == 0) {
+      while (bytes_read.load() < kWriters * kBytes) y_main_iteration(TRUE);
+      done.store(true);
+    } else if (t == 1) {
+      while (!done.load()) y_main_pending();
+    } else {
+      for (int i = 0; i < kBytes; ++i)
+        if (write(pipes[t - 2][1], "x", 1) != 1) ++wrong;
+    }
+  });
+  y_log_remove_handler(Y_LOG_DOMAIN_YARVO, handler);
+  for (unsigned int watch : watches) y_source_remove(watch);
+  for (YIOChannel *channel : channels) y_io_channel_unref(channel);
+  for (auto &ends : pipes) {
+    close(ends[0]);
+    close(ends[1]);
+  }
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(bytes_read.load(), kWriters * kBytes);
+  EXPECT_EQ(other_warnings.load(), 0);
+  EXPECT_EQ(callbacks_locked.load(), 0);
 }
 
 }  // namespace
