@@ -30,7 +30,8 @@ struct CacheNode {
 
 // The cache-node lock is the chunk's own; the chunk is never destroyed.
 constinit yarvo::internal::RecordChunk<CacheNode> node_records(
-    "cache node mem chunk", kNodeAreaSize);
+    "cache node mem chunk", kNodeAreaSize,
+    yarvo::internal::CacheSlot::kCacheNodes);
 
 CacheNode *node_new(void *value) {
   CacheNode *node = node_records.take();

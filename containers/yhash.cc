@@ -38,7 +38,8 @@ constexpr unsigned int kNodeAreaSize = 1024;
 
 // The hash-node lock is the pool's own.
 constinit yarvo::internal::FreeListPool<YHashNode, &YHashNode::next> node_pool(
-    "hash node mem chunk", kNodeAreaSize);
+    "hash node mem chunk", kNodeAreaSize,
+    yarvo::internal::CacheSlot::kHashNodes);
 
 YHashNode *node_new(void *key, void *value) {
   YHashNode *node = node_pool.take();
@@ -50,11 +51,13 @@ YHashNode *node_new(void *key, void *value) {
 
 void node_release(YHashNode *node) { node_pool.give(node); }
 
-// Gives a whole chain back with one lock.
-void chain_release(YHashNode *first) {
+// Gives a whole chain back at once; returns its length.
+unsigned int chain_release(YHashNode *first) {
   YHashNode *last = first;
-  while (last->next != nullptr) last = last->next;
-  node_pool.give_chain(first, last);
+  unsigned int count = 1;
+  for (; last->next != nullptr; last = last->next) count += 1;
+  node_pool.give_chain(first, last, count);
+  return count;
 }
 
 // ---- lookup and resize --------------------------------------------------
@@ -254,9 +257,12 @@ YHashTable *y_hash_table_new(YHashFunc hash_func, YEqualFunc key_equal_func) {
 
 void y_hash_table_destroy(YHashTable *hash_table) {
   Y_RETURN_IF_FAIL(hash_table != NULL);
+  long released = 0;
   for (int i = 0; i < hash_table->size; ++i)
     if (hash_table->buckets[i] != nullptr)
-      chain_release(hash_table->buckets[i]);
+      released += chain_release(hash_table->buckets[i]);
+  // Every entry lies on exactly one chain.
+  Y_DEBUG_ASSERT(released == hash_table->nnodes);
   y_free(hash_table->buckets);
   y_free(hash_table);
 }

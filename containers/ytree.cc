@@ -20,7 +20,8 @@ constexpr unsigned int kNodeAreaSize = 1024;
 
 // The tree-node lock is the pool's own; released nodes chain through right.
 constinit yarvo::internal::FreeListPool<YTreeNode, &YTreeNode::right> node_pool(
-    "Yarvo YTreeNode mem chunk", kNodeAreaSize);
+    "Yarvo YTreeNode mem chunk", kNodeAreaSize,
+    yarvo::internal::CacheSlot::kTreeNodes);
 
 YTreeNode *node_new(void *key, void *value) {
   YTreeNode *node = node_pool.take();

@@ -21,7 +21,7 @@ constexpr unsigned int kRecordAreaSize = 1024;
 constexpr unsigned long kLargestBlock = 1ul << 30;
 
 constinit yarvo::internal::RecordChunk<YString> string_records(
-    "string mem chunk", kRecordAreaSize);
+    "string mem chunk", kRecordAreaSize, yarvo::internal::CacheSlot::kStrings);
 
 // The smallest power of two, from 1, that is at least size.
 unsigned long power_of_two_at_least(unsigned long size) {
