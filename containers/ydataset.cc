@@ -1,7 +1,9 @@
-// Quarks, keyed data lists and datasets. The quark lock guards the quark
-// table; the dataset lock guards the location table, its one-entry cache,
+// Quarks, keyed data lists and datasets. The quark lock guards interning;
+// interned quarks are read without it. The dataset lock guards the location table, its one-entry cache,
 // both record chunks and the entry free list, and every list change.
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include "core/yarvo.h"
 #include "core/ycheck.hh"
@@ -21,39 +23,142 @@ constexpr char kModuleName[] = "ydataset";
 using yarvo::internal::LockGuard;
 
 // ---- quarks -------------------------------------------------------------
+// Interning takes the quark lock; reading does not. A quark is published
+// once its string is in place: the strings by quark sit in blocks of 512
+// that never move, and an open-addressing index from string hash to quark
+// serves the lookups. Both grow by new copies; the old ones stay behind for
+// readers that may still be inside them, so nothing a reader holds is ever
+// freed.
 
 constexpr YQuark kQuarkBlockSize = 512;
 
 YStaticMutex quark_lock = Y_STATIC_MUTEX_INIT;
-// Guarded by quark_lock.
+// The string-to-quark table; guarded by quark_lock.
 YHashTable *quark_ht = nullptr;
-const char **quarks = nullptr;
-YQuark quark_seq_id = 0;
 
+// The blocks of strings, by quark - 1. Guarded by quark_lock, published
+// for readers through quark_count.
+struct QuarkBlocks {
+  QuarkBlocks *previous;  // the smaller copy this one replaced
+  unsigned int capacity;  // blocks it has room for
+  const char ***blocks;
+};
+std::atomic<QuarkBlocks *> quark_blocks = nullptr;
+std::atomic<YQuark> quark_count = 0;
+
+// Slots hold the string's hash in the high half and its quark in the low
+// half; 0 is an empty slot. At most half the slots are used.
+struct QuarkIndex {
+  QuarkIndex *previous;
+  unsigned int mask;
+  std::uint64_t *slots;
+};
+std::atomic<QuarkIndex *> quark_index = nullptr;
+constexpr unsigned int kFirstIndexSize = 1024;
+
+std::uint64_t load_slot(std::uint64_t &slot) {
+  return std::atomic_ref<std::uint64_t>(slot).load(std::memory_order_acquire);
+}
+
+// The string of a published quark, 0 < quark <= quark_count.
+const char *quark_string(YQuark quark) {
+  const QuarkBlocks *published = quark_blocks.load(std::memory_order_acquire);
+  return published->blocks[(quark - 1) / kQuarkBlockSize]
+                          [(quark - 1) % kQuarkBlockSize];
+}
+
+// The quark of an interned string, or 0; takes no lock.
 YQuark quark_of(const char *string) {
-  return static_cast<YQuark>(
-      reinterpret_cast<std::uintptr_t>(y_hash_table_lookup(quark_ht, string)));
+  const QuarkIndex *index = quark_index.load(std::memory_order_acquire);
+  if (index == nullptr) return 0;
+  const unsigned int hash = y_str_hash(string);
+  for (unsigned int i = hash & index->mask;; i = (i + 1) & index->mask) {
+    const std::uint64_t slot = load_slot(index->slots[i]);
+    if (slot == 0) return 0;
+    const auto quark = static_cast<YQuark>(slot);
+    if (slot >> 32 == hash && std::strcmp(quark_string(quark), string) == 0)
+      return quark;
+  }
+}
+
+void index_put(QuarkIndex *index, std::uint64_t slot) {
+  unsigned int i = static_cast<unsigned int>(slot >> 32) & index->mask;
+  while (index->slots[i] != 0) i = (i + 1) & index->mask;
+  std::atomic_ref<std::uint64_t>(index->slots[i])
+      .store(slot, std::memory_order_release);
+}
+
+QuarkIndex *index_new(unsigned int size, QuarkIndex *previous) {
+  auto *index = static_cast<QuarkIndex *>(y_malloc(sizeof(QuarkIndex)));
+  index->previous = previous;
+  index->mask = size - 1;
+  index->slots = static_cast<std::uint64_t *>(
+      y_malloc0(sizeof(std::uint64_t) * static_cast<unsigned long>(size)));
+  return index;
+}
+
+// Adds a quark to the index (quark lock held), first moving to a copy
+// twice the size when it would be more than half full.
+void index_add(YQuark quark, const char *string) {
+  QuarkIndex *index = quark_index.load(std::memory_order_relaxed);
+  if (index == nullptr) {
+    index = index_new(kFirstIndexSize, nullptr);
+    quark_index.store(index, std::memory_order_release);
+  } else if (2 * static_cast<unsigned long>(quark) > index->mask + 1ul) {
+    QuarkIndex *larger = index_new(2 * (index->mask + 1), index);
+    for (unsigned int i = 0; i <= index->mask; ++i)
+      if (index->slots[i] != 0) index_put(larger, index->slots[i]);
+    index = larger;
+    quark_index.store(index, std::memory_order_release);
+  }
+  index_put(index, std::uint64_t{y_str_hash(string)} << 32 | quark);
+}
+
+// Stores the string of the next quark (quark lock held): a new block when
+// the count is a multiple of 512, in a copy of the blocks with twice the
+// room when they are full.
+void blocks_add(YQuark count, const char *string) {
+  QuarkBlocks *published = quark_blocks.load(std::memory_order_relaxed);
+  const unsigned int block = count / kQuarkBlockSize;
+  if (count % kQuarkBlockSize == 0) {
+    if (published == nullptr || block == published->capacity) {
+      auto *larger = static_cast<QuarkBlocks *>(y_malloc(sizeof(QuarkBlocks)));
+      larger->previous = published;
+      larger->capacity = published != nullptr ? 2 * published->capacity : 1;
+      larger->blocks = static_cast<const char ***>(
+          y_malloc(sizeof(const char **) * larger->capacity));
+      for (unsigned int i = 0; i < block; ++i)
+        larger->blocks[i] = published->blocks[i];
+      published = larger;
+    }
+    published->blocks[block] = static_cast<const char **>(
+        y_malloc(sizeof(const char *) * kQuarkBlockSize));
+  }
+  published->blocks[block][count % kQuarkBlockSize] = string;
+  quark_blocks.store(published, std::memory_order_release);
 }
 
 YQuark quark_new(const char *string) {
-  if (quark_seq_id % kQuarkBlockSize == 0)
-    quarks = static_cast<const char **>(y_realloc(
-        quarks, sizeof(const char *) * (quark_seq_id + kQuarkBlockSize)));
-  quarks[quark_seq_id] = string;
-  quark_seq_id += 1;
+  const YQuark count = quark_count.load(std::memory_order_relaxed);
+  blocks_add(count, string);
+  const YQuark quark = count + 1;
+  quark_count.store(quark, std::memory_order_release);
   y_hash_table_insert(
       quark_ht, const_cast<char *>(string),
-      reinterpret_cast<void *>(static_cast<std::uintptr_t>(quark_seq_id)));
-  return quark_seq_id;
+      reinterpret_cast<void *>(static_cast<std::uintptr_t>(quark)));
+  index_add(quark, string);
+  return quark;
 }
 
 // Returns the quark of string, interning the copy that make_copy gives
-// when the string is new.
+// when the string is new. An interned string is found without the lock.
 template <typename MakeCopy>
 YQuark quark_intern(const char *string, MakeCopy make_copy) {
+  if (const YQuark quark = quark_of(string)) return quark;
   LockGuard guard(quark_lock);
   if (quark_ht == nullptr) quark_ht = y_hash_table_new(y_str_hash, y_str_equal);
-  const YQuark quark = quark_of(string);
+  const YQuark quark = static_cast<YQuark>(reinterpret_cast<std::uintptr_t>(
+      y_hash_table_lookup(quark_ht, string)));
   return quark != 0 ? quark : quark_new(make_copy(string));
 }
 
@@ -247,8 +352,7 @@ extern "C" {
 
 YQuark y_quark_try_string(const char *string) {
   Y_RETURN_VAL_IF_FAIL(string != NULL, 0);
-  LockGuard guard(quark_lock);
-  return quark_ht != nullptr ? quark_of(string) : 0;
+  return quark_of(string);
 }
 
 YQuark y_quark_from_string(const char *string) {
@@ -263,8 +367,9 @@ YQuark y_quark_from_static_string(const char *string) {
 }
 
 const char *y_quark_to_string(YQuark quark) {
-  LockGuard guard(quark_lock);
-  return quark > 0 && quark <= quark_seq_id ? quarks[quark - 1] : nullptr;
+  if (quark == 0 || quark > quark_count.load(std::memory_order_acquire))
+    return nullptr;
+  return quark_string(quark);
 }
 
 void y_datalist_init(YData **datalist) {
