@@ -1,6 +1,7 @@
 // Quarks, keyed data lists and datasets. The quark lock guards interning;
-// interned quarks are read without it. The dataset lock guards the location table, its one-entry cache,
-// both record chunks and the entry free list, and every list change.
+// interned quarks are read without it. The dataset lock, sharded by
+// location, guards the location tables, their one-entry caches and every
+// list change; the dataset and entry records come from pools of their own.
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "core/yarvo.h"
 #include "core/ycheck.hh"
 #include "core/ylock.hh"
+#include "core/ypool.hh"
 
 struct _YData {
   YData *next;
@@ -173,41 +175,51 @@ constexpr unsigned int kDatasetsPerArea = 32;
 constexpr unsigned int kEntriesPerArea = 128;
 constexpr unsigned int kMaxFreeEntries = 512;
 
-YStaticMutex dataset_lock = Y_STATIC_MUTEX_INIT;
-// Guarded by dataset_lock.
-YHashTable *y_dataset_location_ht = nullptr;
-YDataset *dataset_cache = nullptr;
-YMemChunk *dataset_mem_chunk = nullptr;
-YMemChunk *entry_mem_chunk = nullptr;
-YData *entry_free_list = nullptr;
-unsigned int entry_free_count = 0;
+// Each pool has its own lock, taken inside a dataset lock. Released entries
+// wait on a free list of at most kMaxFreeEntries before they go back to
+// their chunk.
+constinit yarvo::internal::RecordChunk<YDataset> dataset_records(
+    "YDataset MemChunk", sizeof(YDataset) * kDatasetsPerArea,
+    yarvo::internal::CacheSlot::kDatasets);
+constinit yarvo::internal::RecordChunk<YData, kMaxFreeEntries> entry_records(
+    "YData MemChunk", sizeof(YData) * kEntriesPerArea,
+    yarvo::internal::CacheSlot::kDataEntries);
 
-void y_data_initialize() {
-  Y_RETURN_IF_FAIL(y_dataset_location_ht == NULL);
-  y_dataset_location_ht = y_hash_table_new(y_direct_hash, nullptr);
-  dataset_cache = nullptr;
-  dataset_mem_chunk =
-      y_mem_chunk_new("YDataset MemChunk", sizeof(YDataset),
-                      sizeof(YDataset) * kDatasetsPerArea, Y_ALLOC_AND_FREE);
-  entry_mem_chunk =
-      y_mem_chunk_new("YData MemChunk", sizeof(YData),
-                      sizeof(YData) * kEntriesPerArea, Y_ALLOC_AND_FREE);
+// The dataset lock is sharded by location: each shard guards its own
+// location table and one-entry cache, and every change of the lists it
+// covers (a datalist counts as located at its head). Notifications run with
+// their shard's lock held, and with no other.
+struct alignas(64) DatasetShard {
+  YStaticMutex lock = Y_STATIC_MUTEX_INIT;
+  YHashTable *y_dataset_location_ht = nullptr;  // guarded by lock
+  YDataset *dataset_cache = nullptr;            // guarded by lock
+};
+constexpr unsigned int kDatasetShardBits = 6;
+constinit DatasetShard dataset_shards[1u << kDatasetShardBits];
+
+DatasetShard &shard_of(const void *location) {
+  // The high bits of a multiplicative hash spread nearby addresses.
+  const std::uint64_t mixed =
+      static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(location)) *
+      0x9E3779B97F4A7C15u;
+  return dataset_shards[mixed >> (64 - kDatasetShardBits)];
 }
 
-void ensure_initialized() {
-  if (y_dataset_location_ht == nullptr) y_data_initialize();
+void y_data_initialize(DatasetShard &shard) {
+  Y_RETURN_IF_FAIL(shard.y_dataset_location_ht == NULL);
+  shard.y_dataset_location_ht = y_hash_table_new(y_direct_hash, nullptr);
+  shard.dataset_cache = nullptr;
+  dataset_records.create_chunk();
+  entry_records.create_chunk();
+}
+
+void ensure_initialized(DatasetShard &shard) {
+  if (shard.y_dataset_location_ht == nullptr) y_data_initialize(shard);
 }
 
 YData *entry_new(YQuark id, void *data, YDestroyNotify destroy_func,
                  YData *next) {
-  YData *entry;
-  if (entry_free_list != nullptr) {
-    entry = entry_free_list;
-    entry_free_list = entry->next;
-    entry_free_count -= 1;
-  } else {
-    entry = static_cast<YData *>(y_mem_chunk_alloc(entry_mem_chunk));
-  }
+  YData *entry = entry_records.take();
   entry->next = next;
   entry->id = id;
   entry->data = data;
@@ -215,15 +227,7 @@ YData *entry_new(YQuark id, void *data, YDestroyNotify destroy_func,
   return entry;
 }
 
-void entry_release(YData *entry) {
-  if (entry_free_count < kMaxFreeEntries) {
-    entry->next = entry_free_list;
-    entry_free_list = entry;
-    entry_free_count += 1;
-  } else {
-    y_mem_chunk_free(entry_mem_chunk, entry);
-  }
-}
+void entry_release(YData *entry) { entry_records.give(entry); }
 
 // Notifies and releases every entry of a list taken off its head.
 void entries_destroy(YData *list) {
@@ -237,45 +241,46 @@ void entries_destroy(YData *list) {
 
 // ---- datasets -----------------------------------------------------------
 
-YDataset *dataset_lookup(const void *location) {
-  if (dataset_cache != nullptr && dataset_cache->location == location)
-    return dataset_cache;
+YDataset *dataset_lookup(DatasetShard &shard, const void *location) {
+  if (shard.dataset_cache != nullptr &&
+      shard.dataset_cache->location == location)
+    return shard.dataset_cache;
   auto *dataset = static_cast<YDataset *>(
-      y_hash_table_lookup(y_dataset_location_ht, location));
-  if (dataset != nullptr) dataset_cache = dataset;
+      y_hash_table_lookup(shard.y_dataset_location_ht, location));
+  if (dataset != nullptr) shard.dataset_cache = dataset;
   return dataset;
 }
 
-YDataset *dataset_lookup_or_create(const void *location) {
-  YDataset *dataset = dataset_lookup(location);
+YDataset *dataset_lookup_or_create(DatasetShard &shard, const void *location) {
+  YDataset *dataset = dataset_lookup(shard, location);
   if (dataset != nullptr) return dataset;
-  dataset = static_cast<YDataset *>(y_mem_chunk_alloc(dataset_mem_chunk));
+  dataset = dataset_records.take();
   dataset->location = location;
   dataset->datalist = nullptr;
-  y_hash_table_insert(y_dataset_location_ht, const_cast<void *>(location),
+  y_hash_table_insert(shard.y_dataset_location_ht, const_cast<void *>(location),
                       dataset);
   return dataset;
 }
 
-void dataset_free_empty(YDataset *dataset) {
-  if (dataset_cache == dataset) dataset_cache = nullptr;
-  y_hash_table_remove(y_dataset_location_ht, dataset->location);
-  y_mem_chunk_free(dataset_mem_chunk, dataset);
+void dataset_free_empty(DatasetShard &shard, YDataset *dataset) {
+  if (shard.dataset_cache == dataset) shard.dataset_cache = nullptr;
+  y_hash_table_remove(shard.y_dataset_location_ht, dataset->location);
+  dataset_records.give(dataset);
 }
 
 // Notifications may add data to the location, or destroy it, so the
 // location is looked up afresh until no dataset is left.
-void dataset_destroy_internal(YDataset *dataset) {
+void dataset_destroy_internal(DatasetShard &shard, YDataset *dataset) {
   const void *location = dataset->location;
   while (dataset != nullptr) {
     if (dataset->datalist == nullptr) {
-      dataset_free_empty(dataset);
+      dataset_free_empty(shard, dataset);
       return;
     }
     YData *list = dataset->datalist;
     dataset->datalist = nullptr;
     entries_destroy(list);
-    dataset = dataset_lookup(location);
+    dataset = dataset_lookup(shard, location);
   }
 }
 
@@ -290,19 +295,20 @@ YData **find_entry_link(YData **datalist, YQuark key_id) {
 
 // Unlinks key_id's entry from the list; a dataset left empty goes away at
 // once, before the caller notifies. Returns the entry, or NULL.
-YData *entry_unlink(YData **datalist, YQuark key_id, YDataset *dataset) {
+YData *entry_unlink(DatasetShard &shard, YData **datalist, YQuark key_id,
+                    YDataset *dataset) {
   YData **link = find_entry_link(datalist, key_id);
   YData *entry = *link;
   if (entry == nullptr) return nullptr;
   *link = entry->next;
   if (dataset != nullptr && dataset->datalist == nullptr)
-    dataset_free_empty(dataset);
+    dataset_free_empty(shard, dataset);
   return entry;
 }
 
-void entry_remove(YData **datalist, YQuark key_id, YDataset *dataset,
-                  bool notify) {
-  YData *entry = entry_unlink(datalist, key_id, dataset);
+void entry_remove(DatasetShard &shard, YData **datalist, YQuark key_id,
+                  YDataset *dataset, bool notify) {
+  YData *entry = entry_unlink(shard, datalist, key_id, dataset);
   if (entry == nullptr) return;
   if (notify && entry->destroy_func != nullptr)
     entry->destroy_func(entry->data);
@@ -310,11 +316,12 @@ void entry_remove(YData **datalist, YQuark key_id, YDataset *dataset,
 }
 
 // Stores data under key_id, or with NULL data removes the entry with its
-// notification. dataset is the owner of datalist, or NULL for a plain list.
-void datalist_set(YData **datalist, YQuark key_id, void *data,
-                  YDestroyNotify destroy_func, YDataset *dataset) {
+// notification. dataset is the owner of datalist, or NULL for a plain list;
+// shard is the one whose lock is held.
+void datalist_set(DatasetShard &shard, YData **datalist, YQuark key_id,
+                  void *data, YDestroyNotify destroy_func, YDataset *dataset) {
   if (data == nullptr) {
-    entry_remove(datalist, key_id, dataset, true);
+    entry_remove(shard, datalist, key_id, dataset, true);
     return;
   }
   YData *entry = *find_entry_link(datalist, key_id);
@@ -379,8 +386,9 @@ void y_datalist_init(YData **datalist) {
 
 void y_datalist_clear(YData **datalist) {
   Y_RETURN_IF_FAIL(datalist != NULL);
-  LockGuard guard(dataset_lock);
-  ensure_initialized();
+  DatasetShard &shard = shard_of(datalist);
+  LockGuard guard(shard.lock);
+  ensure_initialized(shard);
   // Notifications may add entries to the list; they are cleared in turn.
   while (*datalist != nullptr) {
     YData *list = *datalist;
@@ -395,17 +403,19 @@ void y_datalist_id_set_data_full(YData **datalist, YQuark key_id, void *data,
   if (data == nullptr) Y_RETURN_IF_FAIL(destroy_func == NULL);
   if (data != nullptr) Y_RETURN_IF_FAIL(key_id > 0);
   if (key_id == 0) return;
-  LockGuard guard(dataset_lock);
-  ensure_initialized();
-  datalist_set(datalist, key_id, data, destroy_func, nullptr);
+  DatasetShard &shard = shard_of(datalist);
+  LockGuard guard(shard.lock);
+  ensure_initialized(shard);
+  datalist_set(shard, datalist, key_id, data, destroy_func, nullptr);
 }
 
 void y_datalist_id_remove_no_notify(YData **datalist, YQuark key_id) {
   Y_RETURN_IF_FAIL(datalist != NULL);
   if (key_id == 0) return;
-  LockGuard guard(dataset_lock);
-  if (y_dataset_location_ht == nullptr) return;
-  entry_remove(datalist, key_id, nullptr, false);
+  DatasetShard &shard = shard_of(datalist);
+  LockGuard guard(shard.lock);
+  if (shard.y_dataset_location_ht == nullptr) return;
+  entry_remove(shard, datalist, key_id, nullptr, false);
 }
 
 void *y_datalist_id_get_data(YData **datalist, YQuark key_id) {
@@ -427,29 +437,32 @@ void y_dataset_id_set_data_full(const void *dataset_location, YQuark key_id,
   if (data == nullptr) Y_RETURN_IF_FAIL(destroy_func == NULL);
   if (data != nullptr) Y_RETURN_IF_FAIL(key_id > 0);
   if (key_id == 0) return;
-  LockGuard guard(dataset_lock);
-  ensure_initialized();
-  YDataset *dataset = dataset_lookup_or_create(dataset_location);
-  datalist_set(&dataset->datalist, key_id, data, destroy_func, dataset);
+  DatasetShard &shard = shard_of(dataset_location);
+  LockGuard guard(shard.lock);
+  ensure_initialized(shard);
+  YDataset *dataset = dataset_lookup_or_create(shard, dataset_location);
+  datalist_set(shard, &dataset->datalist, key_id, data, destroy_func, dataset);
 }
 
 void y_dataset_id_remove_no_notify(const void *dataset_location,
                                    YQuark key_id) {
   Y_RETURN_IF_FAIL(dataset_location != NULL);
   if (key_id == 0) return;
-  LockGuard guard(dataset_lock);
-  if (y_dataset_location_ht == nullptr) return;
-  YDataset *dataset = dataset_lookup(dataset_location);
+  DatasetShard &shard = shard_of(dataset_location);
+  LockGuard guard(shard.lock);
+  if (shard.y_dataset_location_ht == nullptr) return;
+  YDataset *dataset = dataset_lookup(shard, dataset_location);
   if (dataset != nullptr)
-    entry_remove(&dataset->datalist, key_id, dataset, false);
+    entry_remove(shard, &dataset->datalist, key_id, dataset, false);
 }
 
 void *y_dataset_id_get_data(const void *dataset_location, YQuark key_id) {
   Y_RETURN_VAL_IF_FAIL(dataset_location != NULL, nullptr);
   if (key_id == 0) return nullptr;
-  LockGuard guard(dataset_lock);
-  if (y_dataset_location_ht == nullptr) return nullptr;
-  YDataset *dataset = dataset_lookup(dataset_location);
+  DatasetShard &shard = shard_of(dataset_location);
+  LockGuard guard(shard.lock);
+  if (shard.y_dataset_location_ht == nullptr) return nullptr;
+  YDataset *dataset = dataset_lookup(shard, dataset_location);
   return dataset != nullptr ? datalist_get(dataset->datalist, key_id) : nullptr;
 }
 
@@ -459,9 +472,10 @@ void y_dataset_foreach(const void *dataset_location, YDataForeachFunc func,
   Y_RETURN_IF_FAIL(func != NULL);
   YData *list;
   {
-    LockGuard guard(dataset_lock);
-    if (y_dataset_location_ht == nullptr) return;
-    YDataset *dataset = dataset_lookup(dataset_location);
+    DatasetShard &shard = shard_of(dataset_location);
+    LockGuard guard(shard.lock);
+    if (shard.y_dataset_location_ht == nullptr) return;
+    YDataset *dataset = dataset_lookup(shard, dataset_location);
     if (dataset == nullptr) return;
     list = dataset->datalist;
   }
@@ -470,10 +484,11 @@ void y_dataset_foreach(const void *dataset_location, YDataForeachFunc func,
 
 void y_dataset_destroy(const void *dataset_location) {
   Y_RETURN_IF_FAIL(dataset_location != NULL);
-  LockGuard guard(dataset_lock);
-  if (y_dataset_location_ht == nullptr) return;
-  YDataset *dataset = dataset_lookup(dataset_location);
-  if (dataset != nullptr) dataset_destroy_internal(dataset);
+  DatasetShard &shard = shard_of(dataset_location);
+  LockGuard guard(shard.lock);
+  if (shard.y_dataset_location_ht == nullptr) return;
+  YDataset *dataset = dataset_lookup(shard, dataset_location);
+  if (dataset != nullptr) dataset_destroy_internal(shard, dataset);
 }
 
 }  // extern "C"
