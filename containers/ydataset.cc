@@ -178,12 +178,12 @@ constexpr unsigned int kMaxFreeEntries = 512;
 // Each pool has its own lock, taken inside a dataset lock. Released entries
 // wait on a free list of at most kMaxFreeEntries before they go back to
 // their chunk.
-constinit yarvo::internal::RecordChunk<YDataset> dataset_records(
-    "YDataset MemChunk", sizeof(YDataset) * kDatasetsPerArea,
-    yarvo::internal::CacheSlot::kDatasets);
-constinit yarvo::internal::RecordChunk<YData, kMaxFreeEntries> entry_records(
-    "YData MemChunk", sizeof(YData) * kEntriesPerArea,
-    yarvo::internal::CacheSlot::kDataEntries);
+using yarvo::internal::CacheSlot;
+using yarvo::internal::RecordChunk;
+constinit RecordChunk<YDataset, 0, CacheSlot::kDatasets> dataset_records(
+    "YDataset MemChunk", sizeof(YDataset) * kDatasetsPerArea);
+constinit RecordChunk<YData, kMaxFreeEntries, CacheSlot::kDataEntries>
+    entry_records("YData MemChunk", sizeof(YData) * kEntriesPerArea);
 
 // The dataset lock is sharded by location: each shard guards its own
 // location table and one-entry cache, and every change of the lists it

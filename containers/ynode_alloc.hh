@@ -109,6 +109,8 @@ class NodeAllocatorStack final : public CachedPool {
   // A node whose fields the caller sets: a recycled one when the top
   // allocator has any, else a fresh atom of its chunk.
   Node *take() {
+    // Without thread support every lock is a no-op.
+    if (!threads_initialized()) return take_locked();
     if (ThreadCache *cache = thread_cache(Kind::kSlot)) {
       if (caching_.load(std::memory_order_acquire)) [[likely]] {
         Chain chain(*cache);
@@ -129,6 +131,8 @@ class NodeAllocatorStack final : public CachedPool {
   // kind's free-list shape, in front of the top allocator's free list;
   // last's next is overwritten.
   void park(Node *first, Node *last, unsigned int units) {
+    if (!threads_initialized())
+      return park_locked(top_or_default(), first, last);
     if (ThreadCache *cache = thread_cache(Kind::kSlot)) {
       if (caching_.load(std::memory_order_acquire)) [[likely]] {
         Chain chain(*cache);
@@ -227,7 +231,9 @@ class NodeAllocatorStack final : public CachedPool {
       last->next = nullptr;
       return run;
     }
-    return cut_fresh_run<Link, Node>(allocator->mem_chunk);
+    return cut_fresh_run<Link>([allocator] {
+      return static_cast<Node *>(y_mem_chunk_alloc(allocator->mem_chunk));
+    });
   }
 
   [[gnu::noinline]] void spill(Chain &chain) {
@@ -259,6 +265,7 @@ class NodeAllocatorStack final : public CachedPool {
   void stop_caching_locked() {
     if (!caching_.load(std::memory_order_relaxed)) return;
     caching_.store(false, std::memory_order_release);
+    if (!threads_initialized()) return;
     if (ThreadCache *cache = thread_cache(Kind::kSlot))
       hand_back_locked(*cache);
   }

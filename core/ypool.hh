@@ -93,11 +93,10 @@ class CachedPool {
 };
 void register_cached_pool(CacheSlot slot, CachedPool *pool);
 
-// The calling thread's cache for slot, or NULL when thread support is off,
-// the pool has no slot, or the thread has ended: the caller then uses the
-// shared pool under its lock.
+// The calling thread's cache for slot, thread support being on; NULL once
+// the thread has handed its caches back at its end, when the caller uses
+// the shared pool under its lock.
 inline ThreadCache *thread_cache(CacheSlot slot) {
-  if (slot == CacheSlot::kNone || !threads_initialized()) return nullptr;
   ThreadCaches *caches = current_thread_caches;
   if (reinterpret_cast<std::uintptr_t>(caches) <=
       reinterpret_cast<std::uintptr_t>(kEndedThreadCaches)) [[unlikely]] {
@@ -218,13 +217,13 @@ Node *prepend_chain(Node *first, Node *head) {
   return first;
 }
 
-// Cuts up to kFreshRun atoms from chunk and links them in the order cut.
-template <class Link, class Node>
-Node *cut_fresh_run(YMemChunk *chunk) {
-  Node *run = static_cast<Node *>(y_mem_chunk_alloc(chunk));
-  Node *last = run;
+// Cuts kFreshRun atoms, each from cut(), and links them in the order cut.
+template <class Link, class Cut>
+auto cut_fresh_run(Cut cut) {
+  auto *run = cut();
+  auto *last = run;
   for (unsigned int i = 1; i < kFreshRun; ++i) {
-    Node *atom = static_cast<Node *>(y_mem_chunk_alloc(chunk));
+    auto *atom = cut();
     Link::set_next(last, atom);
     last = atom;
   }
@@ -237,36 +236,45 @@ Node *cut_fresh_run(YMemChunk *chunk) {
 // Records taken from an allocate-and-free chunk and handed back to it.
 // Up to KeptFree released records wait on a free list before they go back
 // to the chunk (last released, first reused).
-template <class Record, unsigned int KeptFree = 0>
+// Slot names the pool's thread caches; without one every take and give
+// takes the lock.
+template <class Record, unsigned int KeptFree = 0,
+          CacheSlot Slot = CacheSlot::kNone>
 class RecordChunk final : public CachedPool {
   using Link = FirstWordLink<Record>;
   using Chain = CacheChain<Record, Link>;
 
  public:
-  constexpr RecordChunk(const char *name, unsigned int area_size,
-                        CacheSlot slot = CacheSlot::kNone)
-      : name_(name), area_size_(area_size), slot_(slot) {}
+  constexpr RecordChunk(const char *name, unsigned int area_size)
+      : name_(name), area_size_(area_size) {}
   RecordChunk(const RecordChunk &) = delete;
   RecordChunk &operator=(const RecordChunk &) = delete;
 
   Record *take() {
-    if (ThreadCache *cache = thread_cache(slot_)) {
-      Chain chain(*cache);
-      if (chain.first() != nullptr) [[likely]]
-        return chain.pop();
-      return take_refilled(chain);
+    // Without thread support every lock is a no-op.
+    if (!threads_initialized()) return take_locked();
+    if constexpr (Slot != CacheSlot::kNone) {
+      if (ThreadCache *cache = thread_cache(Slot)) {
+        Chain chain(*cache);
+        if (chain.first() != nullptr) [[likely]]
+          return chain.pop();
+        return take_refilled(chain);
+      }
     }
     LockGuard guard(lock_);
     return take_locked();
   }
 
   void give(Record *record) {
-    if (ThreadCache *cache = thread_cache(slot_)) {
-      Chain chain(*cache);
-      chain.push(record, record, 1);
-      if (chain.over_bound()) [[unlikely]]
-        hand_back(*cache);
-      return;
+    if (!threads_initialized()) return give_locked(record);
+    if constexpr (Slot != CacheSlot::kNone) {
+      if (ThreadCache *cache = thread_cache(Slot)) {
+        Chain chain(*cache);
+        chain.push(record, record, 1);
+        if (chain.over_bound()) [[unlikely]]
+          hand_back(*cache);
+        return;
+      }
     }
     LockGuard guard(lock_);
     give_locked(record);
@@ -298,7 +306,7 @@ class RecordChunk final : public CachedPool {
     if (chunk_ == nullptr) {
       chunk_ = y_mem_chunk_new(name_, sizeof(Record), area_size_,
                                Y_ALLOC_AND_FREE);
-      register_cached_pool(slot_, this);
+      register_cached_pool(Slot, this);
     }
     return chunk_;
   }
@@ -343,7 +351,6 @@ class RecordChunk final : public CachedPool {
 
   const char *name_;
   unsigned int area_size_;
-  CacheSlot slot_;
   YStaticMutex lock_ = Y_STATIC_MUTEX_INIT;
   YMemChunk *chunk_ = nullptr;  // guarded by lock_
   Record *kept_ = nullptr;      // guarded by lock_
@@ -354,29 +361,33 @@ class RecordChunk final : public CachedPool {
 
 // Nodes cut from an allocate-only chunk and parked, once released, on a
 // free list chained through their Link field; the last released is reused
-// first.
-template <class Node, Node *Node::*Member>
+// first. Slot names the pool's thread caches; without one every take and
+// give takes the lock.
+template <class Node, Node *Node::*Member, CacheSlot Slot = CacheSlot::kNone>
 class FreeListPool final : public CachedPool {
   using Link = MemberLink<Node, Member>;
   using Chain = CacheChain<Node, Link>;
 
  public:
-  constexpr FreeListPool(const char *name, unsigned int area_size,
-                         CacheSlot slot = CacheSlot::kNone)
-      : name_(name), area_size_(area_size), slot_(slot) {}
+  constexpr FreeListPool(const char *name, unsigned int area_size)
+      : name_(name), area_size_(area_size) {}
   FreeListPool(const FreeListPool &) = delete;
   FreeListPool &operator=(const FreeListPool &) = delete;
 
   Node *take() {
-    if (ThreadCache *cache = thread_cache(slot_)) {
-      Chain chain(*cache);
-      if (chain.first() != nullptr) [[likely]]
-        return chain.pop();
-      // Fresh atoms come after every released node, the shared ones too.
-      if (chain.fresh() != nullptr &&
-          free_list_.load(std::memory_order_relaxed) == nullptr)
-        return chain.pop_fresh();
-      return take_refilled(chain);
+    // Without thread support every lock is a no-op.
+    if (!threads_initialized()) return take_locked();
+    if constexpr (Slot != CacheSlot::kNone) {
+      if (ThreadCache *cache = thread_cache(Slot)) {
+        Chain chain(*cache);
+        if (chain.first() != nullptr) [[likely]]
+          return chain.pop();
+        // Fresh atoms come after every released node, the shared ones too.
+        if (chain.fresh() != nullptr &&
+            free_list_.load(std::memory_order_relaxed) == nullptr)
+          return chain.pop_fresh();
+        return take_refilled(chain);
+      }
     }
     LockGuard guard(lock_);
     return take_locked();
@@ -387,12 +398,15 @@ class FreeListPool final : public CachedPool {
   // Parks the count nodes first..last, already chained through Link, at
   // once.
   void give_chain(Node *first, Node *last, unsigned int count) {
-    if (ThreadCache *cache = thread_cache(slot_)) {
-      Chain chain(*cache);
-      chain.push(first, last, count);
-      if (chain.over_bound()) [[unlikely]]
-        spill(chain);
-      return;
+    if (!threads_initialized()) return park_locked(first, last);
+    if constexpr (Slot != CacheSlot::kNone) {
+      if (ThreadCache *cache = thread_cache(Slot)) {
+        Chain chain(*cache);
+        chain.push(first, last, count);
+        if (chain.over_bound()) [[unlikely]]
+          spill(chain);
+        return;
+      }
     }
     LockGuard guard(lock_);
     park_locked(first, last);
@@ -406,6 +420,15 @@ class FreeListPool final : public CachedPool {
     LockGuard guard(lock_);
     if (first != nullptr) park_locked(first, last);
     if (run != nullptr) reserve_ = prepend_chain<Link>(run, reserve_);
+  }
+
+  // The addresses of the lowest and the highest atom cut so far: every node
+  // the caller holds lies between them.
+  std::uintptr_t lowest_atom() const {
+    return lowest_.load(std::memory_order_relaxed);
+  }
+  std::uintptr_t highest_atom() const {
+    return highest_.load(std::memory_order_relaxed);
   }
 
  private:
@@ -422,7 +445,18 @@ class FreeListPool final : public CachedPool {
       reserve_ = Link::next(node);
       return node;
     }
-    return static_cast<Node *>(y_mem_chunk_alloc(chunk_locked()));
+    return cut_locked();
+  }
+
+  // Every atom of the pool lies between the lowest and the highest cut.
+  Node *cut_locked() {
+    auto *atom = static_cast<Node *>(y_mem_chunk_alloc(chunk_locked()));
+    const auto address = reinterpret_cast<std::uintptr_t>(atom);
+    if (address < lowest_.load(std::memory_order_relaxed))
+      lowest_.store(address, std::memory_order_relaxed);
+    if (address > highest_.load(std::memory_order_relaxed))
+      highest_.store(address, std::memory_order_relaxed);
+    return atom;
   }
 
   void park_locked(Node *first, Node *last) {
@@ -433,7 +467,7 @@ class FreeListPool final : public CachedPool {
   YMemChunk *chunk_locked() {
     if (chunk_ == nullptr) {
       chunk_ = y_mem_chunk_new(name_, sizeof(Node), area_size_, Y_ALLOC_ONLY);
-      register_cached_pool(slot_, this);
+      register_cached_pool(Slot, this);
     }
     return chunk_;
   }
@@ -460,7 +494,7 @@ class FreeListPool final : public CachedPool {
       Link::set_next(last, nullptr);
       return run;
     }
-    return cut_fresh_run<Link, Node>(chunk_locked());
+    return cut_fresh_run<Link>([this] { return cut_locked(); });
   }
 
   [[gnu::noinline]] void spill(Chain &chain) {
@@ -472,13 +506,15 @@ class FreeListPool final : public CachedPool {
 
   const char *name_;
   unsigned int area_size_;
-  CacheSlot slot_;
   YStaticMutex lock_ = Y_STATIC_MUTEX_INIT;
   // Guarded by lock_; read without it only to see whether it is empty.
   std::atomic<Node *> free_list_ = nullptr;
   // Fresh atoms that ended threads cut and did not use; guarded by lock_.
   Node *reserve_ = nullptr;
   YMemChunk *chunk_ = nullptr;  // guarded by lock_
+  // Changed under lock_, read without it.
+  std::atomic<std::uintptr_t> lowest_ = UINTPTR_MAX;
+  std::atomic<std::uintptr_t> highest_ = 0;
 };
 
 }  // namespace yarvo::internal
