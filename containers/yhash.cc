@@ -63,16 +63,39 @@ unsigned int chain_release(YHashNode *first) {
 
 // Below this many entries a table's nodes stay in the cache anyway.
 constexpr int kOrderedReleaseEntries = 256;
+// Nodes per address bin, on average: a bin spans a few cache lines.
+constexpr long kNodesPerBin = 8;
+
+// Moves every node of the table onto the bin of its address; bin b holds
+// the nodes between lowest + (b << shift) and the next bin.
+void bin_by_address(YHashTable *hash_table, YHashNode **bin,
+                    std::uintptr_t bins, std::uintptr_t lowest,
+                    std::uintptr_t span, unsigned int shift) {
+  for (int i = 0; i < hash_table->size; ++i) {
+    YHashNode *node = hash_table->buckets[i];
+    while (node != nullptr) {
+      YHashNode *next = node->next;
+      const std::uintptr_t offset =
+          reinterpret_cast<std::uintptr_t>(node) - lowest;
+      // Every node lies among the pool's atoms.
+      Y_DEBUG_ASSERT(offset <= span);
+      YHashNode *&head = bin[std::min(offset >> shift, bins - 1)];
+      node->next = head;
+      head = node;
+      node = next;
+    }
+  }
+}
 
 // Gives every node of a table back, lowest address first, so that the pool
 // hands them out again one after another in memory, as it does the atoms of
 // a fresh chunk: a table filled afterwards writes and walks its nodes in
 // order, not in the bucket order of the table before. The nodes are binned
-// by address, as many bins as buckets over the pool's atoms, in one walk of
-// the chains. Returns the number of nodes.
+// by address over the span of the pool's atoms in one walk of the chains.
+// Returns the number of nodes.
 long table_release(YHashTable *hash_table) {
+  long released = 0;
   if (hash_table->nnodes < kOrderedReleaseEntries) {
-    long released = 0;
     for (int i = 0; i < hash_table->size; ++i)
       if (hash_table->buckets[i] != nullptr)
         released += chain_release(hash_table->buckets[i]);
@@ -80,26 +103,12 @@ long table_release(YHashTable *hash_table) {
   }
   const std::uintptr_t lowest = node_pool.lowest_atom();
   const std::uintptr_t span = node_pool.highest_atom() - lowest;
-  const auto bins = static_cast<std::uintptr_t>(hash_table->size);
+  const auto bins = static_cast<std::uintptr_t>(hash_table->nnodes / kNodesPerBin);
   unsigned int shift = 0;
   while ((span >> shift) >= bins) ++shift;
   auto **bin = static_cast<YHashNode **>(
       y_malloc0(sizeof(YHashNode *) * static_cast<unsigned long>(bins)));
-  long released = 0;
-  for (int i = 0; i < hash_table->size; ++i) {
-    YHashNode *node = hash_table->buckets[i];
-    while (node != nullptr) {
-      YHashNode *next = node->next;
-      const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(node) - lowest;
-      // Every node lies among the pool's atoms.
-      Y_DEBUG_ASSERT(offset <= span);
-      YHashNode *&head = bin[std::min(offset >> shift, bins - 1)];
-      node->next = head;
-      head = node;
-      node = next;
-      released += 1;
-    }
-  }
+  bin_by_address(hash_table, bin, bins, lowest, span, shift);
   YHashNode *first = nullptr;
   YHashNode *last = nullptr;
   for (std::uintptr_t b = bins; b-- > 0;) {
@@ -110,6 +119,7 @@ long table_release(YHashTable *hash_table) {
       first = node;
       if (last == nullptr) last = node;
       node = next;
+      released += 1;
     }
   }
   y_free(bin);
