@@ -109,7 +109,6 @@ class NodeAllocatorStack final : public CachedPool {
   // A node whose fields the caller sets: a recycled one when the top
   // allocator has any, else a fresh atom of its chunk.
   Node *take() {
-    // Without thread support every lock is a no-op.
     if (!threads_initialized()) return take_locked();
     if (ThreadCache *cache = thread_cache(Kind::kSlot)) {
       if (caching_.load(std::memory_order_acquire)) [[likely]] {

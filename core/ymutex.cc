@@ -113,7 +113,7 @@ std::atomic<CachedPool *> cached_pools[yarvo::internal::kCacheSlots];
 void hand_back_thread_caches() {
   using namespace yarvo::internal;
   ThreadCaches *caches = current_thread_caches;
-  current_thread_caches = kEndedThreadCaches;
+  current_thread_caches = reinterpret_cast<ThreadCaches *>(kEndedThreadCaches);
   for (unsigned int slot = 0; slot < kCacheSlots; ++slot) {
     ThreadCache &cache = caches->slots[slot];
     if (cache.chain == nullptr && cache.fresh == nullptr) continue;
@@ -125,8 +125,9 @@ void hand_back_thread_caches() {
   y_free(caches);
 }
 
-// Its destructor runs when the thread ends (C++ thread-local destructors
-// run before the thread-private keys' destroy functions).
+// Its destructor runs when the thread ends. Whatever the thread releases
+// after it (in other thread-local destructors, or in the static-private
+// notifications, which come later still) goes to the shared pools.
 struct ThreadCachesReaper {
   ThreadCachesReaper() = default;
   ThreadCachesReaper(const ThreadCachesReaper &) = delete;
@@ -145,7 +146,9 @@ YPrivate static_private_key = nullptr;
 constinit thread_local ThreadCaches *current_thread_caches = nullptr;
 
 ThreadCaches *start_thread_caches() {
-  if (current_thread_caches == kEndedThreadCaches) return nullptr;
+  if (reinterpret_cast<std::uintptr_t>(current_thread_caches) ==
+      kEndedThreadCaches)
+    return nullptr;
   auto *caches = static_cast<ThreadCaches *>(y_malloc0(sizeof(ThreadCaches)));
   current_thread_caches = caches;
   thread_caches_reaper.arm();

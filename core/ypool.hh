@@ -70,11 +70,11 @@ struct ThreadCaches {
 };
 
 // The calling thread's caches: NULL until its first cached take or give,
-// kEndedThreadCaches once they were handed back at the thread's end.
+// the address kEndedThreadCaches once they were handed back at the
+// thread's end.
 extern constinit thread_local ThreadCaches *current_thread_caches
     [[gnu::tls_model("initial-exec")]];
-inline ThreadCaches *const kEndedThreadCaches =
-    reinterpret_cast<ThreadCaches *>(std::uintptr_t{1});
+inline constexpr std::uintptr_t kEndedThreadCaches = 1;
 
 // Creates the calling thread's caches and arranges their hand-back at its
 // end; NULL when the thread is ending and has handed them back already.
@@ -98,12 +98,23 @@ void register_cached_pool(CacheSlot slot, CachedPool *pool);
 // the shared pool under its lock.
 inline ThreadCache *thread_cache(CacheSlot slot) {
   ThreadCaches *caches = current_thread_caches;
-  if (reinterpret_cast<std::uintptr_t>(caches) <=
-      reinterpret_cast<std::uintptr_t>(kEndedThreadCaches)) [[unlikely]] {
+  if (reinterpret_cast<std::uintptr_t>(caches) <= kEndedThreadCaches)
+      [[unlikely]] {
     caches = start_thread_caches();
     if (caches == nullptr) return nullptr;
   }
   return &caches->slots[static_cast<unsigned int>(slot)];
+}
+
+// The same for a pool whose slot may be kNone. Pools call it only with
+// thread support on: while it is off every lock is a no-op, and they serve
+// straight from the shared pool.
+template <CacheSlot Slot>
+ThreadCache *pool_cache() {
+  if constexpr (Slot == CacheSlot::kNone)
+    return nullptr;
+  else
+    return thread_cache(Slot);
 }
 
 // ---- chains -----------------------------------------------------------------
@@ -251,15 +262,12 @@ class RecordChunk final : public CachedPool {
   RecordChunk &operator=(const RecordChunk &) = delete;
 
   Record *take() {
-    // Without thread support every lock is a no-op.
     if (!threads_initialized()) return take_locked();
-    if constexpr (Slot != CacheSlot::kNone) {
-      if (ThreadCache *cache = thread_cache(Slot)) {
-        Chain chain(*cache);
-        if (chain.first() != nullptr) [[likely]]
-          return chain.pop();
-        return take_refilled(chain);
-      }
+    if (ThreadCache *cache = pool_cache<Slot>()) {
+      Chain chain(*cache);
+      if (chain.first() != nullptr) [[likely]]
+        return chain.pop();
+      return take_refilled(chain);
     }
     LockGuard guard(lock_);
     return take_locked();
@@ -267,14 +275,12 @@ class RecordChunk final : public CachedPool {
 
   void give(Record *record) {
     if (!threads_initialized()) return give_locked(record);
-    if constexpr (Slot != CacheSlot::kNone) {
-      if (ThreadCache *cache = thread_cache(Slot)) {
-        Chain chain(*cache);
-        chain.push(record, record, 1);
-        if (chain.over_bound()) [[unlikely]]
-          hand_back(*cache);
-        return;
-      }
+    if (ThreadCache *cache = pool_cache<Slot>()) {
+      Chain chain(*cache);
+      chain.push(record, record, 1);
+      if (chain.over_bound()) [[unlikely]]
+        hand_back(*cache);
+      return;
     }
     LockGuard guard(lock_);
     give_locked(record);
@@ -375,19 +381,16 @@ class FreeListPool final : public CachedPool {
   FreeListPool &operator=(const FreeListPool &) = delete;
 
   Node *take() {
-    // Without thread support every lock is a no-op.
     if (!threads_initialized()) return take_locked();
-    if constexpr (Slot != CacheSlot::kNone) {
-      if (ThreadCache *cache = thread_cache(Slot)) {
-        Chain chain(*cache);
-        if (chain.first() != nullptr) [[likely]]
-          return chain.pop();
-        // Fresh atoms come after every released node, the shared ones too.
-        if (chain.fresh() != nullptr &&
-            free_list_.load(std::memory_order_relaxed) == nullptr)
-          return chain.pop_fresh();
-        return take_refilled(chain);
-      }
+    if (ThreadCache *cache = pool_cache<Slot>()) {
+      Chain chain(*cache);
+      if (chain.first() != nullptr) [[likely]]
+        return chain.pop();
+      // Fresh atoms come after every released node, the shared ones too.
+      if (chain.fresh() != nullptr &&
+          free_list_.load(std::memory_order_relaxed) == nullptr)
+        return chain.pop_fresh();
+      return take_refilled(chain);
     }
     LockGuard guard(lock_);
     return take_locked();
@@ -399,14 +402,12 @@ class FreeListPool final : public CachedPool {
   // once.
   void give_chain(Node *first, Node *last, unsigned int count) {
     if (!threads_initialized()) return park_locked(first, last);
-    if constexpr (Slot != CacheSlot::kNone) {
-      if (ThreadCache *cache = thread_cache(Slot)) {
-        Chain chain(*cache);
-        chain.push(first, last, count);
-        if (chain.over_bound()) [[unlikely]]
-          spill(chain);
-        return;
-      }
+    if (ThreadCache *cache = pool_cache<Slot>()) {
+      Chain chain(*cache);
+      chain.push(first, last, count);
+      if (chain.over_bound()) [[unlikely]]
+        spill(chain);
+      return;
     }
     LockGuard guard(lock_);
     park_locked(first, last);
