@@ -8,6 +8,7 @@
 #include <deque>
 #include <random>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "core/yarvo.h"
@@ -159,6 +160,59 @@ TEST_P(ListReuse, SListNodesFollowTheBatchStack) {
 
 TEST_P(ListReuse, NaryNodesFollowThePlainChain) {
   check_reuse_order<NaryKind>(21003);
+}
+
+// ---- the end of a thread -------------------------------------------------
+
+std::vector<void *> list_nodes(YList *list) {
+  std::vector<void *> nodes;
+  for (; list != nullptr; list = list->next) nodes.push_back(list);
+  return nodes;
+}
+
+YList *list_of_length(int length) {
+  YList *list = nullptr;
+  for (int i = 0; i < length; ++i) list = y_list_prepend(list, nullptr);
+  return list;
+}
+
+// Frees its list when its thread ends: made before the thread's first node,
+// so it is destroyed after the thread's caches went back.
+struct LateRelease {
+  YList *list = nullptr;
+  ~LateRelease() { y_list_free(list); }
+};
+thread_local LateRelease late_release;
+
+YStaticPrivate last_release = Y_STATIC_PRIVATE_INIT;
+void free_list_notify(void *list) { y_list_free(static_cast<YList *>(list)); }
+
+// A thread ends with released nodes in its cache and lists still to free:
+// one in a thread-local destructor that runs after its caches went back,
+// one in a static-private notification that runs later still. Every node
+// comes back to the threads that follow.
+TEST(ThreadEnd, NodesReleasedAfterTheCachesWentBackAreKept) {
+  ytest::enable_threads();
+  std::vector<void *> expected;
+  std::thread([&] {
+    late_release.list = nullptr;  // constructed before any node is taken
+    YList *cached = list_of_length(30);
+    late_release.list = list_of_length(20);
+    YList *notified = list_of_length(10);
+    y_static_private_set(&last_release, notified, free_list_notify);
+    for (YList *list : {cached, late_release.list, notified})
+      for (void *node : list_nodes(list)) expected.push_back(node);
+    y_list_free(cached);
+  }).join();
+  std::set<void *> missing(expected.begin(), expected.end());
+  ASSERT_EQ(missing.size(), 60u);
+  std::vector<YList *> taken;
+  for (int i = 0; i < 1000 && !missing.empty(); ++i) {
+    taken.push_back(y_list_alloc());
+    missing.erase(taken.back());
+  }
+  EXPECT_TRUE(missing.empty()) << missing.size() << " nodes were lost";
+  for (YList *node : taken) y_list_free_1(node);
 }
 
 }  // namespace
