@@ -256,7 +256,8 @@ TEST(ListAllocatorThreads, ThreadsShareTheStack) {
   pthread_t threads[4];
   for (pthread_t &thread : threads)
     ASSERT_EQ(pthread_create(&thread, nullptr, work, nullptr), 0);
-  YAllocator *allocator = y_allocator_new("shared", 32);
+  // Never freed: nodes cut from its chunk may wait on another free list.
+  static YAllocator *const allocator = y_allocator_new("shared", 32);
   y_list_push_allocator(allocator);
   y_list_pop_allocator();
   for (pthread_t &thread : threads) pthread_join(thread, nullptr);

@@ -471,7 +471,10 @@ TEST(NodePoolStress, EveryNodeComesBackWhileThreadsEndAndAllocatorsChange) {
   constexpr int kWaves = 3;
   constexpr int kWorkers = kStressThreads - kPushers;
   std::vector<Handed> handed(kStressThreads);
-  std::vector<std::vector<YAllocator *>> made(kPushers);
+  // The pushed allocators are never freed (nor is the list of them, which
+  // keeps them reachable): nodes cut from their chunks wait on other
+  // allocators' free lists.
+  static auto &made = *new std::vector<std::vector<YAllocator *>>(kPushers);
   int broken[kStressThreads] = {};
   std::atomic<int> workers_left{kWorkers};
   ytest::run_together(kStressThreads, [&](int t) {
