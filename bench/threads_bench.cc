@@ -3,6 +3,7 @@
 // and free of blocks of the same sizes; and quark lookups of interned
 // strings. Each thread takes a batch of nodes or records and gives them
 // back, over and over; an item is one node or record taken and given back.
+// Quark lookups and keyed data show how the locks of those modules scale.
 // Rates are of wall-clock time, summed over the threads, so a pool that
 // scales grows with the thread count.
 #include <benchmark/benchmark.h>
@@ -196,6 +197,21 @@ void BM_QuarkLookup_yarvo(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * kQuarks);
 }
 
+// Keyed data set and removed at locations of the thread's own: the dataset
+// lock is sharded by location, so threads at different locations seldom
+// meet. An item is one set and one removal.
+void BM_KeyedData_yarvo(benchmark::State &state) {
+  static const YQuark key = y_quark_from_static_string("benchmark key");
+  char locations[kBatch];
+  for (auto _ : state) {
+    for (char &location : locations)
+      y_dataset_id_set_data_full(&location, key, &location, nullptr);
+    for (char &location : locations)
+      y_dataset_id_remove_no_notify(&location, key);
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
 // ---- registration ---------------------------------------------------------
 
 void add(const char *name, void (*function)(benchmark::State &)) {
@@ -232,6 +248,7 @@ int main(int argc, char **argv) {
   add("BM_Threads_Strings/yarvo", BM_Strings_yarvo);
   add("BM_Threads_Strings/malloc", BM_Malloc<sizeof(YString), kStringBlock>);
   add("BM_Threads_QuarkLookup/yarvo", BM_QuarkLookup_yarvo);
+  add("BM_Threads_KeyedData/yarvo", BM_KeyedData_yarvo);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -194,7 +194,7 @@ struct alignas(64) DatasetShard {
   YHashTable *y_dataset_location_ht = nullptr;  // guarded by lock
   YDataset *dataset_cache = nullptr;            // guarded by lock
 };
-constexpr unsigned int kDatasetShardBits = 6;
+constexpr unsigned int kDatasetShardBits = 10;
 constinit DatasetShard dataset_shards[1u << kDatasetShardBits];
 
 DatasetShard &shard_of(const void *location) {
