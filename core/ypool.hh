@@ -12,8 +12,8 @@
 // ends. A single thread therefore sees the shared pool's own order; what may
 // differ with several threads is which released record a thread gets back
 // (its own first), and how many records a chunk has handed out (each thread
-// holds at most kSpillUnits released ones plus one run of kFreshRun fresh
-// atoms that it has not used yet).
+// holds at most kSpillUnits released ones plus one run of fresh atoms that
+// it has not used yet, at most kFreshRun + kFreshRunExtra).
 #ifndef YARVO_CORE_YPOOL_HH
 #define YARVO_CORE_YPOOL_HH
 
@@ -51,9 +51,27 @@ inline constexpr unsigned int kCacheSlots =
 inline constexpr unsigned int kSpillUnits = 128;
 // An empty cache takes up to this many units from the shared pool at once.
 inline constexpr unsigned int kRefillUnits = 32;
-// Fresh atoms are cut for one thread this many at a time, so that threads
-// do not write to the same cache lines.
+// Fresh atoms are cut for one thread this many at a time, and up to
+// kFreshRunExtra more until the run ends a cache line, so that threads do
+// not write to the same lines.
 inline constexpr unsigned int kFreshRun = 16;
+inline constexpr unsigned int kFreshRunExtra = 8;
+inline constexpr std::uintptr_t kCacheLine = 64;
+
+template <class Node>
+bool ends_cache_line(const Node *node) {
+  return (reinterpret_cast<std::uintptr_t>(node) + sizeof(Node)) % kCacheLine ==
+         0;
+}
+
+// Whether next, when there is one, begins in the line where node ends.
+template <class Node>
+bool shares_cache_line(const Node *node, const Node *next) {
+  return next != nullptr &&
+         (reinterpret_cast<std::uintptr_t>(node) + sizeof(Node) - 1) /
+                 kCacheLine ==
+             reinterpret_cast<std::uintptr_t>(next) / kCacheLine;
+}
 
 // One thread's cache of one pool. Records are chained through the pool's
 // link; the pool gives the pointers their type.
@@ -188,11 +206,17 @@ class CacheChain {
   }
 
   // Moves up to kRefillUnits units from the front of a shared chain into
-  // the empty cache; returns the shared chain's new first node.
-  Node *refill_from(Node *shared) {
+  // the empty cache; returns the shared chain's new first node. With
+  // to_line_end, nodes go along while they share a cache line with the
+  // last one taken, so that no other thread gets a node of that line.
+  Node *refill_from(Node *shared, bool to_line_end = false) {
     Node *last = shared;
     unsigned int units = 1;
     for (; units < kRefillUnits && Link::next(last) != nullptr; ++units)
+      last = Link::next(last);
+    for (; to_line_end && units < kRefillUnits + kFreshRunExtra &&
+           shares_cache_line(last, Link::next(last));
+         ++units)
       last = Link::next(last);
     Node *rest = Link::next(last);
     Link::set_next(last, nullptr);
@@ -219,6 +243,46 @@ class CacheChain {
   ThreadCache &cache_;
 };
 
+// Sorts a chain of count nodes by address, lowest first; returns its first
+// node, with its last through last.
+template <class Link, class Node>
+Node *sort_by_address(Node *first, unsigned int count, Node *&last) {
+  if (count <= 1) {
+    last = first;
+    return first;
+  }
+  Node *middle = first;
+  for (unsigned int i = 1; i < count / 2; ++i) middle = Link::next(middle);
+  Node *rest = Link::next(middle);
+  Node *low_last;
+  Node *high_last;
+  Node *low = sort_by_address<Link>(first, count / 2, low_last);
+  Node *high = sort_by_address<Link>(rest, count - count / 2, high_last);
+  Node *head = nullptr;
+  Node *tail = nullptr;
+  auto append = [&](Node *node) {
+    if (tail != nullptr)
+      Link::set_next(tail, node);
+    else
+      head = node;
+    tail = node;
+  };
+  while (low != nullptr && high != nullptr) {
+    Node *&lower = reinterpret_cast<std::uintptr_t>(low) <
+                           reinterpret_cast<std::uintptr_t>(high)
+                       ? low
+                       : high;
+    Node *taken = lower;
+    lower = taken == low_last || taken == high_last ? nullptr
+                                                    : Link::next(taken);
+    append(taken);
+  }
+  append(low != nullptr ? low : high);
+  last = low != nullptr ? low_last : high_last;
+  Link::set_next(last, nullptr);
+  return head;
+}
+
 // Puts the chain first..(its end) in front of head; returns the new head.
 template <class Link, class Node>
 Node *prepend_chain(Node *first, Node *head) {
@@ -228,12 +292,17 @@ Node *prepend_chain(Node *first, Node *head) {
   return first;
 }
 
-// Cuts kFreshRun atoms, each from cut(), and links them in the order cut.
+// Cuts a run of fresh atoms, each from cut(), and links them in the order
+// cut. Atoms are cut one after another from an area, so once runs end on
+// cache lines they start on them too.
 template <class Link, class Cut>
 auto cut_fresh_run(Cut cut) {
   auto *run = cut();
   auto *last = run;
-  for (unsigned int i = 1; i < kFreshRun; ++i) {
+  for (unsigned int count = 1;
+       count < kFreshRun ||
+       (!ends_cache_line(last) && count < kFreshRun + kFreshRunExtra);
+       ++count) {
     auto *atom = cut();
     Link::set_next(last, atom);
     last = atom;
@@ -413,11 +482,19 @@ class FreeListPool final : public CachedPool {
     park_locked(first, last);
   }
 
+  // A thread's cache goes back sorted by address: the threads that take
+  // its nodes on get them line by line, not interleaved with one another.
   void hand_back(ThreadCache &cache) override {
     Chain chain(cache);
     Node *last;
     Node *first = chain.detach(last);
     Node *run = chain.detach_fresh();
+    if (first != nullptr) {
+      unsigned int count = 0;
+      for (Node *node = first; node != nullptr; node = Link::next(node))
+        count += 1;
+      first = sort_by_address<Link>(first, count, last);
+    }
     LockGuard guard(lock_);
     if (first != nullptr) park_locked(first, last);
     if (run != nullptr) reserve_ = prepend_chain<Link>(run, reserve_);
@@ -478,7 +555,8 @@ class FreeListPool final : public CachedPool {
   [[gnu::noinline]] Node *take_refilled(Chain &chain) {
     LockGuard guard(lock_);
     if (Node *shared = free_list_.load(std::memory_order_relaxed)) {
-      free_list_.store(chain.refill_from(shared), std::memory_order_relaxed);
+      free_list_.store(chain.refill_from(shared, true),
+                       std::memory_order_relaxed);
       return chain.pop();
     }
     if (chain.fresh() == nullptr) chain.set_fresh(fresh_run_locked());
