@@ -167,6 +167,7 @@ class CacheChain {
   Node *first() const { return static_cast<Node *>(cache_.chain); }
   Node *fresh() const { return static_cast<Node *>(cache_.fresh); }
   bool over_bound() const { return cache_.units > kSpillUnits; }
+  unsigned int units() const { return cache_.units; }
 
   // Puts first..last, already linked, in front of the chain.
   void push(Node *first, Node *last, unsigned int units) {
@@ -437,7 +438,10 @@ class RecordChunk final : public CachedPool {
 // Nodes cut from an allocate-only chunk and parked, once released, on a
 // free list chained through their Link field; the last released is reused
 // first. Slot names the pool's thread caches; without one every take and
-// give takes the lock.
+// give takes the lock. Caches that spill or whose threads end wait whole,
+// as magazines, for one thread to take them on: node addresses never leave
+// the library, so the order of reuse is free, and a cache line's nodes stay
+// with one thread.
 template <class Node, Node *Node::*Member, CacheSlot Slot = CacheSlot::kNone>
 class FreeListPool final : public CachedPool {
   using Link = MemberLink<Node, Member>;
@@ -456,8 +460,7 @@ class FreeListPool final : public CachedPool {
       if (chain.first() != nullptr) [[likely]]
         return chain.pop();
       // Fresh atoms come after every released node, the shared ones too.
-      if (chain.fresh() != nullptr &&
-          free_list_.load(std::memory_order_relaxed) == nullptr)
+      if (chain.fresh() != nullptr && !holds_released())
         return chain.pop_fresh();
       return take_refilled(chain);
     }
@@ -482,22 +485,19 @@ class FreeListPool final : public CachedPool {
     park_locked(first, last);
   }
 
-  // A thread's cache goes back sorted by address: the threads that take
-  // its nodes on get them line by line, not interleaved with one another.
+  // An ended thread's nodes, released and fresh, go back together, sorted
+  // by address, as one magazine for one other thread to take on.
   void hand_back(ThreadCache &cache) override {
     Chain chain(cache);
     Node *last;
     Node *first = chain.detach(last);
-    Node *run = chain.detach_fresh();
-    if (first != nullptr) {
-      unsigned int count = 0;
-      for (Node *node = first; node != nullptr; node = Link::next(node))
-        count += 1;
-      first = sort_by_address<Link>(first, count, last);
-    }
+    if (Node *run = chain.detach_fresh()) first = prepend_chain<Link>(run, first);
+    unsigned int count = 0;
+    for (Node *node = first; node != nullptr; node = Link::next(node))
+      count += 1;
+    first = sort_by_address<Link>(first, count, last);
     LockGuard guard(lock_);
-    if (first != nullptr) park_locked(first, last);
-    if (run != nullptr) reserve_ = prepend_chain<Link>(run, reserve_);
+    give_magazine_locked(first, last, count);
   }
 
   // The addresses of the lowest and the highest atom cut so far: every node
@@ -519,11 +519,38 @@ class FreeListPool final : public CachedPool {
       __builtin_prefetch(next, 1);
       return node;
     }
-    if (Node *node = reserve_) {
-      reserve_ = Link::next(node);
+    const unsigned int magazines =
+        magazine_count_.load(std::memory_order_relaxed);
+    if (magazines > 0) {
+      Magazine &top = magazines_[magazines - 1];
+      Node *node = top.first;
+      top.first = Link::next(node);
+      if (--top.count == 0)
+        magazine_count_.store(magazines - 1, std::memory_order_relaxed);
       return node;
     }
     return cut_locked();
+  }
+
+  // Whether the shared pool holds released nodes; read without the lock.
+  bool holds_released() const {
+    return free_list_.load(std::memory_order_relaxed) != nullptr ||
+           magazine_count_.load(std::memory_order_relaxed) != 0;
+  }
+
+  // A whole cache, count nodes, kept together for the next thread that
+  // refills; beyond kMagazines, or when large, its nodes join the free
+  // list.
+  void give_magazine_locked(Node *first, Node *last, unsigned int count) {
+    if (first == nullptr) return;
+    const unsigned int magazines =
+        magazine_count_.load(std::memory_order_relaxed);
+    if (magazines == kMagazines || count > kMagazineNodes) {
+      park_locked(first, last);
+      return;
+    }
+    magazines_[magazines] = {first, last, count};
+    magazine_count_.store(magazines + 1, std::memory_order_relaxed);
   }
 
   // Every atom of the pool lies between the lowest and the highest cut.
@@ -550,46 +577,56 @@ class FreeListPool final : public CachedPool {
     return chunk_;
   }
 
-  // The cache is empty of released nodes: takes a share of the shared free
-  // list, or, when that is empty, a run of fresh atoms.
+  // The cache is empty of released nodes: takes a whole magazine, or a
+  // share of the shared free list, or, when both are empty, a run of fresh
+  // atoms. Nodes of one thread's cache so stay with one thread, and no two
+  // threads are handed nodes of one cache line.
   [[gnu::noinline]] Node *take_refilled(Chain &chain) {
     LockGuard guard(lock_);
+    const unsigned int magazines =
+        magazine_count_.load(std::memory_order_relaxed);
+    if (magazines > 0) {
+      const Magazine &top = magazines_[magazines - 1];
+      chain.push(top.first, top.last, top.count);
+      magazine_count_.store(magazines - 1, std::memory_order_relaxed);
+      return chain.pop();
+    }
     if (Node *shared = free_list_.load(std::memory_order_relaxed)) {
       free_list_.store(chain.refill_from(shared, true),
                        std::memory_order_relaxed);
       return chain.pop();
     }
-    if (chain.fresh() == nullptr) chain.set_fresh(fresh_run_locked());
+    if (chain.fresh() == nullptr)
+      chain.set_fresh(cut_fresh_run<Link>([this] { return cut_locked(); }));
     return chain.pop_fresh();
   }
 
-  Node *fresh_run_locked() {
-    if (Node *run = reserve_) {
-      Node *last = run;
-      for (unsigned int i = 1; i < kFreshRun && Link::next(last) != nullptr;
-           ++i)
-        last = Link::next(last);
-      reserve_ = Link::next(last);
-      Link::set_next(last, nullptr);
-      return run;
-    }
-    return cut_fresh_run<Link>([this] { return cut_locked(); });
-  }
-
   [[gnu::noinline]] void spill(Chain &chain) {
+    const unsigned int count = chain.units();
     Node *last;
     Node *first = chain.detach(last);
     LockGuard guard(lock_);
-    park_locked(first, last);
+    give_magazine_locked(first, last, count);
   }
+
+  // A cache whose nodes wait together in the shared pool.
+  struct Magazine {
+    Node *first;
+    Node *last;
+    unsigned int count;
+  };
+  static constexpr unsigned int kMagazines = 32;
+  // Larger chains (a whole table given back at once) join the free list.
+  static constexpr unsigned int kMagazineNodes = 4 * kSpillUnits;
 
   const char *name_;
   unsigned int area_size_;
   YStaticMutex lock_ = Y_STATIC_MUTEX_INIT;
   // Guarded by lock_; read without it only to see whether it is empty.
   std::atomic<Node *> free_list_ = nullptr;
-  // Fresh atoms that ended threads cut and did not use; guarded by lock_.
-  Node *reserve_ = nullptr;
+  Magazine magazines_[kMagazines] = {};  // guarded by lock_
+  // Guarded by lock_; read without it only to see whether it is 0.
+  std::atomic<unsigned int> magazine_count_ = 0;
   YMemChunk *chunk_ = nullptr;  // guarded by lock_
   // Changed under lock_, read without it.
   std::atomic<std::uintptr_t> lowest_ = UINTPTR_MAX;
