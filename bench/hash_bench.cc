@@ -1,6 +1,6 @@
 // Hash table against std::unordered_map and absl::flat_hash_map: insert,
-// lookup (hits and misses) and remove of 1M pointer keys and of 1M short
-// string keys; memory per entry measured from the allocator; and byte
+// lookup (hits and misses, also in a table filled after an earlier one was
+// destroyed) and remove of 1M pointer keys and of 1M short string keys; memory per entry measured from the allocator; and byte
 // appends to a string buffer against std::string::push_back.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -180,6 +180,18 @@ void run_lookup(benchmark::State &state, const Keys &stored,
                           static_cast<long>(probes.size()));
 }
 
+// The same, with the table filled after an earlier one of as many other
+// keys was filled and destroyed: its nodes come back from the pool.
+template <typename Table, typename Keys>
+void run_lookup_after_destroy(benchmark::State &state, const Keys &stored,
+                              const Keys &probes, const Keys &earlier) {
+  {
+    Table table;
+    insert_all(table, earlier);
+  }
+  run_lookup<Table>(state, stored, probes);
+}
+
 template <typename Table, typename Keys>
 void run_remove(benchmark::State &state, const Keys &keys) {
   for (auto _ : state) {
@@ -268,6 +280,16 @@ void register_peer(const std::string &impl) {
   });
   add("LookupPointerMisses", [](State &state) {
     run_lookup<PointerTable>(state, pointer_keys().hits, pointer_keys().misses);
+  });
+  add("LookupPointerHitsAfterDestroy", [](State &state) {
+    run_lookup_after_destroy<PointerTable>(state, pointer_keys().hits,
+                                           pointer_keys().probes,
+                                           pointer_keys().misses);
+  });
+  add("LookupPointerMissesAfterDestroy", [](State &state) {
+    run_lookup_after_destroy<PointerTable>(state, pointer_keys().hits,
+                                           pointer_keys().misses,
+                                           pointer_keys().misses);
   });
   add("RemovePointers", [](State &state) {
     run_remove<PointerTable>(state, pointer_keys().hits);

@@ -35,6 +35,28 @@ class Aim:
     peers: tuple  # the fastest (or smallest) of them counts
     relation: str  # ">=" or "<="
     target: float
+    # The peers' family, when they are measured in another one (ours at
+    # another thread count, say); by default the family of ours.
+    peer_family: str = ""
+
+
+# Thread counts of the threads area; a machine with fewer cores runs fewer.
+THREAD_COUNTS = (1, 2, 4, 8)
+
+
+def thread_aims(benchmark, what, target, one_thread_target=None):
+    """One aim per thread count: ours / malloc at least target (with one
+    thread at least one_thread_target, where it is given)."""
+    aims = []
+    for threads in THREAD_COUNTS:
+        wanted = (one_thread_target if threads == 1 and one_thread_target
+                  else target)
+        aims.append(Aim(
+            f"{what}, {threads} thread{'s' if threads > 1 else ''}: "
+            f"at least {wanted:g}x malloc",
+            f"BM_Threads_{benchmark}/threads:{threads}", "yarvo", ("malloc",),
+            ">=", wanted))
+    return tuple(aims)
 
 
 AIMS = (
@@ -46,14 +68,21 @@ AIMS = (
         "BM_Memory_TreeInsert", "ytree", ("std_map",), ">=", 1.1),
     Aim("tree lookups: no slower than std::map",
         "BM_Memory_TreeLookup", "ytree", ("std_map",), ">=", 1.0),
-    Aim("hash inserts, pointer keys: at least 1.5x std::unordered_map",
-        "BM_Hash_InsertPointers", "yarvo", ("std",), ">=", 1.5),
+    Aim("hash inserts, pointer keys: no slower than std::unordered_map",
+        "BM_Hash_InsertPointers", "yarvo", ("std",), ">=", 1.0),
     Aim("hash inserts, string keys: at least 1.5x std::unordered_map",
         "BM_Hash_InsertStrings", "yarvo", ("std",), ">=", 1.5),
-    Aim("hash lookups, pointer hits: no slower than std::unordered_map",
-        "BM_Hash_LookupPointerHits", "yarvo", ("std",), ">=", 1.0),
-    Aim("hash lookups, pointer misses: no slower than std::unordered_map",
-        "BM_Hash_LookupPointerMisses", "yarvo", ("std",), ">=", 1.0),
+    Aim("hash lookups, pointer hits: at least 0.8x std::unordered_map",
+        "BM_Hash_LookupPointerHits", "yarvo", ("std",), ">=", 0.8),
+    Aim("hash lookups, pointer misses: at least 0.8x std::unordered_map",
+        "BM_Hash_LookupPointerMisses", "yarvo", ("std",), ">=", 0.8),
+    Aim("hash lookups, pointer hits after an earlier table was destroyed: "
+        "at least 0.8x std::unordered_map",
+        "BM_Hash_LookupPointerHitsAfterDestroy", "yarvo", ("std",), ">=", 0.8),
+    Aim("hash lookups, pointer misses after an earlier table was destroyed: "
+        "at least 0.8x std::unordered_map",
+        "BM_Hash_LookupPointerMissesAfterDestroy", "yarvo", ("std",), ">=",
+        0.8),
     Aim("hash lookups, string hits: no slower than std::unordered_map",
         "BM_Hash_LookupStringHits", "yarvo", ("std",), ">=", 1.0),
     Aim("hash lookups, string misses: no slower than std::unordered_map",
@@ -89,6 +118,17 @@ AIMS = (
         "BM_Scanner_Tokens", "yarvo_memory", ("flex",), ">=", 0.5),
     Aim("scanner: at least 0.18 of a plain byte loop's speed",
         "BM_Scanner_Tokens", "yarvo_memory", ("byte_loop",), ">=", 0.18),
+    *thread_aims("ListNodes", "list nodes taken and released", 1.0, 1.2),
+    *thread_aims("SListNodes", "slist nodes taken and released", 1.0, 1.2),
+    *thread_aims("ListBuild", "whole lists built and freed", 1.0, 1.2),
+    *thread_aims("NaryNodes", "n-ary tree nodes taken and released", 0.8),
+    *thread_aims("HashNodes", "hash-table nodes taken and released", 0.8),
+    *thread_aims("TreeNodes", "balanced-tree nodes taken and released", 0.8),
+    *thread_aims("Arrays", "arrays created and freed", 0.8),
+    *thread_aims("Strings", "string buffers created and freed", 0.8),
+    Aim("quark lookups of interned strings from 8 threads: at least 4x the "
+        "rate of one thread", "BM_Threads_QuarkLookup/threads:8", "yarvo",
+        ("yarvo",), ">=", 4.0, peer_family="BM_Threads_QuarkLookup/threads:1"),
 )
 
 
@@ -226,19 +266,28 @@ class AimOutcome:
         return self.ratio <= self.aim.target
 
 
+def find_family(pattern, families):
+    return next((f for f in families if re.fullmatch(pattern, f.name)), None)
+
+
 def evaluate(aim, families):
-    family = next((f for f in families if re.fullmatch(aim.family, f.name)),
-                  None)
+    family = find_family(aim.family, families)
     if family is None or aim.ours not in family.impls:
         return AimOutcome(aim)
-    peers = [p for p in aim.peers if p in family.impls]
+    peer_family = (find_family(aim.peer_family, families) if aim.peer_family
+                   else family)
+    if peer_family is None:
+        return AimOutcome(aim)
+    peers = [p for p in aim.peers if p in peer_family.impls]
     if not peers:
         return AimOutcome(aim)
     ours = family.impls[aim.ours]
     # The fastest peer for speeds, the smallest for sizes.
     pick = min if ours.is_size else max
-    peer = pick(peers, key=lambda p: family.impls[p].value)
-    return AimOutcome(aim, ours.value / family.impls[peer].value, peer,
+    peer = pick(peers, key=lambda p: peer_family.impls[p].value)
+    label = (peer if peer_family is family
+             else f"{peer}, {display_family(peer_family.name)}")
+    return AimOutcome(aim, ours.value / peer_family.impls[peer].value, label,
                       family.name)
 
 

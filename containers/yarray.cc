@@ -21,9 +21,11 @@ constexpr std::uint64_t kSmallestAlloc = 16;
 constexpr std::uint64_t kLargestAlloc = std::uint64_t{1} << 30;
 
 // Each record kind has its own chunk and lock.
-constinit yarvo::internal::RecordChunk<YArray> array_records("array mem chunk",
-                                                              kRecordAreaSize);
-constinit yarvo::internal::RecordChunk<YPtrArray> ptr_array_records(
+using yarvo::internal::CacheSlot;
+using yarvo::internal::RecordChunk;
+constinit RecordChunk<YArray, 0, CacheSlot::kArrays> array_records(
+    "array mem chunk", kRecordAreaSize);
+constinit RecordChunk<YPtrArray, 0, CacheSlot::kPtrArrays> ptr_array_records(
     "array mem chunk", kRecordAreaSize);
 
 // ---- growth ------------------------------------------------------------

@@ -29,8 +29,9 @@ struct CacheNode {
 // ---- node chunk ---------------------------------------------------------
 
 // The cache-node lock is the chunk's own; the chunk is never destroyed.
-constinit yarvo::internal::RecordChunk<CacheNode> node_records(
-    "cache node mem chunk", kNodeAreaSize);
+constinit yarvo::internal::RecordChunk<CacheNode, 0,
+                                      yarvo::internal::CacheSlot::kCacheNodes>
+    node_records("cache node mem chunk", kNodeAreaSize);
 
 CacheNode *node_new(void *value) {
   CacheNode *node = node_records.take();

@@ -14,6 +14,8 @@ struct ListNodes {
   using Node = YList;
   using FreeList = yarvo::internal::BatchFreeList;
   static constexpr unsigned int kKind = 1;
+  static constexpr yarvo::internal::CacheSlot kSlot =
+      yarvo::internal::CacheSlot::kListNodes;
   static constexpr const char *kModule = kModuleName;
   static constexpr const char *kValidateName = "y_list_validate_allocator";
   static constexpr const char *kDefaultName = "Yarvo default YList allocator";
@@ -120,13 +122,13 @@ YList *y_list_alloc(void) {
 void y_list_free(YList *list) {
   if (list == nullptr) return;
   list->data = list->next;
-  list_allocators.park(list, list);
+  list_allocators.park(list, list, 1);
 }
 
 void y_list_free_1(YList *list) {
   if (list == nullptr) return;
   list->data = nullptr;
-  list_allocators.park(list, list);
+  list_allocators.park(list, list, 1);
 }
 
 // ---- building and editing -----------------------------------------------

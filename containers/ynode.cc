@@ -14,6 +14,8 @@ struct TreeNodes {
   using Node = YNode;
   using FreeList = yarvo::internal::ChainFreeList;
   static constexpr unsigned int kKind = 3;
+  static constexpr yarvo::internal::CacheSlot kSlot =
+      yarvo::internal::CacheSlot::kNaryNodes;
   static constexpr const char *kModule = kModuleName;
   static constexpr const char *kValidateName = "y_node_validate_allocator";
   static constexpr const char *kDefaultName = "Yarvo default YNode allocator";
@@ -27,11 +29,13 @@ constinit yarvo::internal::NodeAllocatorStack<TreeNodes> node_allocators;
 // first, then the whole chain in one step.
 void release_chain(YNode *first) {
   YNode *last = first;
+  unsigned int count = 0;
   for (YNode *node = first; node != nullptr; node = node->next) {
     if (node->children != nullptr) release_chain(node->children);
     last = node;
+    count += 1;
   }
-  node_allocators.park(first, last);
+  node_allocators.park(first, last, count);
 }
 
 YNode *last_sibling(YNode *node) {

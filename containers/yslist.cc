@@ -14,6 +14,8 @@ struct SListNodes {
   using Node = YSList;
   using FreeList = yarvo::internal::BatchFreeList;
   static constexpr unsigned int kKind = 2;
+  static constexpr yarvo::internal::CacheSlot kSlot =
+      yarvo::internal::CacheSlot::kSListNodes;
   static constexpr const char *kModule = kModuleName;
   static constexpr const char *kValidateName = "y_slist_validate_allocator";
   static constexpr const char *kDefaultName = "Yarvo default YSList allocator";
@@ -49,13 +51,13 @@ YSList *y_slist_alloc(void) {
 void y_slist_free(YSList *list) {
   if (list == nullptr) return;
   list->data = list->next;
-  slist_allocators.park(list, list);
+  slist_allocators.park(list, list, 1);
 }
 
 void y_slist_free_1(YSList *list) {
   if (list == nullptr) return;
   list->data = nullptr;
-  slist_allocators.park(list, list);
+  slist_allocators.park(list, list, 1);
 }
 
 // ---- building and editing -----------------------------------------------

@@ -20,8 +20,9 @@ using yarvo::internal::YTreeNode;
 constexpr unsigned int kNodeAreaSize = 1024;
 
 // The tree-node lock is the pool's own; released nodes chain through right.
-constinit yarvo::internal::FreeListPool<YTreeNode, &YTreeNode::right> node_pool(
-    "Yarvo YTreeNode mem chunk", kNodeAreaSize);
+constinit yarvo::internal::FreeListPool<YTreeNode, &YTreeNode::right,
+                                       yarvo::internal::CacheSlot::kTreeNodes>
+    node_pool("Yarvo YTreeNode mem chunk", kNodeAreaSize);
 
 YTreeNode *node_new(void *key, void *value) {
   YTreeNode *node = node_pool.take();

@@ -492,7 +492,16 @@ YARVO_API void y_static_private_set(YStaticPrivate *private_key, void *data,
  * When the stack is empty, the first allocation or release creates the
  * default allocator ("Yarvo default YList allocator", 128 nodes per area)
  * and pushes it, so releasing nodes after the stack was popped empty is
- * safe and the nodes are reused. */
+ * safe and the nodes are reused.
+ *
+ * With thread support on, and until an allocator is first pushed or popped
+ * (for lists, singly linked lists and n-ary nodes alike, each kind on its
+ * own), every thread keeps the nodes it releases in a cache of its own that
+ * stands for the top of the default allocator's free list: one thread sees
+ * the order above, and with several threads each gets its own released
+ * nodes back first. The first push or pop hands every cache back to the
+ * default allocator (each thread's before its next node operation, or at
+ * its end). */
 
 /* Makes allocator the top of the list-allocator stack. A NULL allocator or
  * one already on a stack logs a check (as "y_list_validate_allocator") and
@@ -1070,10 +1079,12 @@ YARVO_API const char *y_quark_to_string(YQuark quark);
  * with key 0 and NULL data, do nothing.
  *
  * Locking: every operation except y_datalist_id_get_data() and
- * y_datalist_foreach() takes the dataset lock, and keeps it held while the
- * destroy notifications it causes run. Once thread support is on, a
- * notification must therefore not call any datalist or dataset operation
- * that takes the lock: the thread would wait for itself. Without thread
+ * y_datalist_foreach() takes the dataset lock of its location (a datalist
+ * is located at its head; the lock is one of many, chosen by location),
+ * and keeps it held while the destroy notifications it causes run. Once
+ * thread support is on, a notification must therefore not call any
+ * datalist or dataset operation that takes a dataset lock: the thread
+ * could wait for itself, or for a thread that waits for it. Without thread
  * support notifications may call back, and entries they add while a list
  * is cleared or a dataset destroyed are cleared too. */
 

@@ -2,12 +2,14 @@
 // static mutexes created on first use under the protecting mutex, and the
 // initialisation entry that prepares the library's own locks and keys.
 // Static private data: per-thread values in one array per thread; only the
-// assignment of indexes is locked (the static-private index lock).
+// assignment of indexes is locked (the static-private index lock). The
+// per-thread caches of the pools, and their hand-back when a thread ends.
 #include <atomic>
 
 #include "core/ycheck.hh"
 #include "core/ylock.hh"
 #include "core/ymutex.hh"
+#include "core/ypool.hh"
 #include "core/yarvo.h"
 
 namespace {
@@ -95,11 +97,69 @@ void release_thread_private_values(void *data) {
   y_array_free(values, TRUE);
 }
 
+// ---- per-thread pool caches -----------------------------------------------
+
+using yarvo::internal::CachedPool;
+using yarvo::internal::ThreadCache;
+using yarvo::internal::ThreadCaches;
+
+// The pools by cache slot, registered when they create their chunks.
+std::atomic<CachedPool *> cached_pools[yarvo::internal::kCacheSlots];
+
+// Gives every cache of the ending thread back to its pool. The thread's
+// caches count as ended first: records that a hand-back, or any later
+// thread-end code (static-private notifications run after this), releases
+// go straight to the shared pools.
+void hand_back_thread_caches() {
+  using namespace yarvo::internal;
+  ThreadCaches *caches = current_thread_caches;
+  current_thread_caches = reinterpret_cast<ThreadCaches *>(kEndedThreadCaches);
+  for (unsigned int slot = 0; slot < kCacheSlots; ++slot) {
+    ThreadCache &cache = caches->slots[slot];
+    if (cache.chain == nullptr && cache.fresh == nullptr) continue;
+    CachedPool *pool = cached_pools[slot].load(std::memory_order_acquire);
+    // A record reaches a cache only after its pool made its chunk.
+    Y_ASSERT(pool != nullptr);
+    pool->hand_back(cache);
+  }
+  y_free(caches);
+}
+
+// Its destructor runs when the thread ends. Whatever the thread releases
+// after it (in other thread-local destructors, or in the static-private
+// notifications, which come later still) goes to the shared pools.
+struct ThreadCachesReaper {
+  ThreadCachesReaper() = default;
+  ThreadCachesReaper(const ThreadCachesReaper &) = delete;
+  ThreadCachesReaper &operator=(const ThreadCachesReaper &) = delete;
+  ~ThreadCachesReaper() { hand_back_thread_caches(); }
+  void arm() {}
+};
+thread_local ThreadCachesReaper thread_caches_reaper;
+
 }  // namespace
 
 namespace yarvo::internal {
 YMutex static_private_index_lock = nullptr;
 YPrivate static_private_key = nullptr;
+
+constinit thread_local ThreadCaches *current_thread_caches = nullptr;
+
+ThreadCaches *start_thread_caches() {
+  if (reinterpret_cast<std::uintptr_t>(current_thread_caches) ==
+      kEndedThreadCaches)
+    return nullptr;
+  auto *caches = static_cast<ThreadCaches *>(y_malloc0(sizeof(ThreadCaches)));
+  current_thread_caches = caches;
+  thread_caches_reaper.arm();
+  return caches;
+}
+
+void register_cached_pool(CacheSlot slot, CachedPool *pool) {
+  if (slot == CacheSlot::kNone) return;
+  cached_pools[static_cast<unsigned int>(slot)].store(
+      pool, std::memory_order_release);
+}
 
 void static_private_hand_over_to_first_thread() {
   YArray *values = process_private_values;

@@ -20,8 +20,9 @@ constexpr unsigned int kRecordAreaSize = 1024;
 // The largest power of two an int field holds.
 constexpr unsigned long kLargestBlock = 1ul << 30;
 
-constinit yarvo::internal::RecordChunk<YString> string_records(
-    "string mem chunk", kRecordAreaSize);
+constinit yarvo::internal::RecordChunk<YString, 0,
+                                      yarvo::internal::CacheSlot::kStrings>
+    string_records("string mem chunk", kRecordAreaSize);
 
 // The smallest power of two, from 1, that is at least size.
 unsigned long power_of_two_at_least(unsigned long size) {

@@ -39,7 +39,13 @@ using Items = std::vector<std::intptr_t>;
 
 // ---- nodes and their reuse ----------------------------------------------
 
-TEST(ListNodes, ReleasedNodesComeBackClearedInTheDocumentedOrder) {
+// Each of these runs with the shared pools alone, and again with thread
+// caches in use from before the first push: a single thread sees the same
+// reuse order and allocator stack either way.
+class ListNodes : public ytest::PoolModeTest {};
+YTEST_IN_EVERY_POOL_MODE(ListNodes);
+
+TEST_P(ListNodes, ReleasedNodesComeBackClearedInTheDocumentedOrder) {
   YList *list = list_of({1, 2, 3});
   YList *first = list;
   YList *second = first->next;
@@ -66,7 +72,7 @@ TEST(ListNodes, ReleasedNodesComeBackClearedInTheDocumentedOrder) {
   y_list_free_1(nullptr);
 }
 
-TEST(ListNodes, RemovedNodeIsTheNextOneAllocated) {
+TEST_P(ListNodes, RemovedNodeIsTheNextOneAllocated) {
   YList *list = list_of({1, 2, 3});
   YList *middle = list->next;
   list = y_list_remove(list, P(2));
@@ -74,7 +80,7 @@ TEST(ListNodes, RemovedNodeIsTheNextOneAllocated) {
   y_list_free(list);
 }
 
-TEST(ListNodes, DefaultAllocatorIsCreatedOnFirstUse) {
+TEST(ListNodeChunk, DefaultAllocatorIsCreatedOnFirstUse) {
   ytest::LogRecorder recorder(Y_LOG_DOMAIN_YARVO, Y_LOG_LEVEL_INFO);
   YList *node = y_list_alloc();
   y_mem_chunk_info();
@@ -92,7 +98,10 @@ TEST(ListNodes, DefaultAllocatorIsCreatedOnFirstUse) {
 
 // ---- the allocator stack ------------------------------------------------
 
-TEST(ListAllocators, PushedAllocatorServesAndKeepsItsNodesAcrossPops) {
+class ListAllocators : public ytest::PoolModeTest {};
+YTEST_IN_EVERY_POOL_MODE(ListAllocators);
+
+TEST_P(ListAllocators, PushedAllocatorServesAndKeepsItsNodesAcrossPops) {
   YAllocator *allocator = y_allocator_new("mine", 4);
   y_list_push_allocator(allocator);
   EXPECT_EQ(allocator->kind, 1u);
@@ -124,7 +133,7 @@ TEST(ListAllocators, PushedAllocatorServesAndKeepsItsNodesAcrossPops) {
   y_list_free_1(from_default);
 }
 
-TEST(ListAllocators, StackRestoresTheAllocatorBelow) {
+TEST_P(ListAllocators, StackRestoresTheAllocatorBelow) {
   YAllocator *lower = y_allocator_new("lower", 8);
   YAllocator *upper = y_allocator_new("upper", 8);
   y_list_push_allocator(lower);
@@ -142,9 +151,11 @@ TEST(ListAllocators, StackRestoresTheAllocatorBelow) {
   y_allocator_free(lower);
 }
 
-TEST(ListAllocators, RefusedPushesLeaveTheStackAlone) {
+TEST_P(ListAllocators, RefusedPushesLeaveTheStackAlone) {
   YAllocator *allocator = y_allocator_new("twice", 8);
   y_list_push_allocator(allocator);
+  // The default allocator, when nodes were taken before.
+  YAllocator *below = allocator->stack_link;
   {
     ytest::LogRecorder recorder;
     y_list_push_allocator(allocator);
@@ -152,7 +163,8 @@ TEST(ListAllocators, RefusedPushesLeaveTheStackAlone) {
                                       "y_list_validate_allocator",
                                       "allocator->is_unused == TRUE"));
   }
-  EXPECT_EQ(allocator->stack_link, nullptr);  // not stacked on itself
+  EXPECT_EQ(allocator->stack_link, below);  // not stacked on itself
+  EXPECT_NE(allocator->stack_link, allocator);
   {
     ytest::LogRecorder recorder;
     y_list_push_allocator(nullptr);
@@ -179,7 +191,7 @@ TEST(ListAllocators, RefusedPushesLeaveTheStackAlone) {
   y_slist_free_1(snode);
 }
 
-TEST(ListAllocators, AllocatorMovedBetweenKindsGetsAFreshChunk) {
+TEST_P(ListAllocators, AllocatorMovedBetweenKindsGetsAFreshChunk) {
   YAllocator *allocator = y_allocator_new("mover", 16);
   y_list_push_allocator(allocator);
   y_list_free_1(y_list_alloc());
@@ -211,7 +223,7 @@ TEST(ListAllocators, AllocatorMovedBetweenKindsGetsAFreshChunk) {
 
 // Nodes released after pops emptied the stack land on a default allocator
 // created for them and are reused.
-TEST(ListAllocators, ReleaseWithAnEmptyStackKeepsTheNodes) {
+TEST_P(ListAllocators, ReleaseWithAnEmptyStackKeepsTheNodes) {
   YAllocator *allocator = y_allocator_new("short-lived stack", 8);
   y_list_push_allocator(allocator);
   YList *list = list_of({1, 2});
@@ -228,7 +240,7 @@ TEST(ListAllocators, ReleaseWithAnEmptyStackKeepsTheNodes) {
 }
 
 // Run with --sanitize thread: every stack and free-list access is locked.
-TEST(ListAllocators, ThreadsShareTheStack) {
+TEST(ListAllocatorThreads, ThreadsShareTheStack) {
   ytest::enable_threads();
   auto work = [](void *) -> void * {
     for (int round = 0; round < 200; ++round) {
@@ -244,7 +256,8 @@ TEST(ListAllocators, ThreadsShareTheStack) {
   pthread_t threads[4];
   for (pthread_t &thread : threads)
     ASSERT_EQ(pthread_create(&thread, nullptr, work, nullptr), 0);
-  YAllocator *allocator = y_allocator_new("shared", 32);
+  // Never freed: nodes cut from its chunk may wait on another free list.
+  static YAllocator *const allocator = y_allocator_new("shared", 32);
   y_list_push_allocator(allocator);
   y_list_pop_allocator();
   for (pthread_t &thread : threads) pthread_join(thread, nullptr);

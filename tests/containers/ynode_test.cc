@@ -499,7 +499,13 @@ TEST(NodeChecks, NullAndForeignArgumentsAreReported) {
 
 // ---- the allocator stack ------------------------------------------------
 
-TEST(NodeAllocators, ReleasedSubtreesFormAPlainChain) {
+// Each of these runs with the shared pools alone, and again with thread
+// caches in use from before the first push: a single thread sees the same
+// reuse order and allocator stack either way.
+class NodeAllocators : public ytest::PoolModeTest {};
+YTEST_IN_EVERY_POOL_MODE(NodeAllocators);
+
+TEST_P(NodeAllocators, ReleasedSubtreesFormAPlainChain) {
   YAllocator *allocator = y_allocator_new("tree nodes", 16);
   y_node_push_allocator(allocator);
   EXPECT_EQ(allocator->kind, 3u);
@@ -536,7 +542,7 @@ TEST(NodeAllocators, ReleasedSubtreesFormAPlainChain) {
   y_allocator_free(allocator);
 }
 
-TEST(NodeAllocators, DestroyWithAnEmptyStackKeepsTheNodes) {
+TEST_P(NodeAllocators, DestroyWithAnEmptyStackKeepsTheNodes) {
   YAllocator *allocator = y_allocator_new("short-lived", 8);
   y_node_push_allocator(allocator);
   YNode *root = tree("A(B)");

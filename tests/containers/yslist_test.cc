@@ -31,7 +31,13 @@ Items items(YSList *list) {
 
 // ---- nodes --------------------------------------------------------------
 
-TEST(SListNodes, ReleasedNodesComeBackClearedInTheDocumentedOrder) {
+// Each of these runs with the shared pools alone, and again with thread
+// caches in use from before the first push: a single thread sees the same
+// reuse order and allocator stack either way.
+class SListNodes : public ytest::PoolModeTest {};
+YTEST_IN_EVERY_POOL_MODE(SListNodes);
+
+TEST_P(SListNodes, ReleasedNodesComeBackClearedInTheDocumentedOrder) {
   YSList *list = slist_of({1, 2, 3});
   YSList *first = list;
   YSList *second = first->next;
@@ -48,7 +54,7 @@ TEST(SListNodes, ReleasedNodesComeBackClearedInTheDocumentedOrder) {
   y_slist_free_1(nullptr);
 }
 
-TEST(SListNodes, RemovedNodeIsTheNextOneAllocated) {
+TEST_P(SListNodes, RemovedNodeIsTheNextOneAllocated) {
   YSList *list = slist_of({1, 2, 3});
   YSList *middle = list->next;
   list = y_slist_remove(list, P(2));
@@ -60,7 +66,10 @@ TEST(SListNodes, RemovedNodeIsTheNextOneAllocated) {
   y_slist_free(list);
 }
 
-TEST(SListAllocators, OwnStackWithItsOwnChecks) {
+class SListAllocators : public ytest::PoolModeTest {};
+YTEST_IN_EVERY_POOL_MODE(SListAllocators);
+
+TEST_P(SListAllocators, OwnStackWithItsOwnChecks) {
   YAllocator *allocator = y_allocator_new("slist nodes", 8);
   y_slist_push_allocator(allocator);
   EXPECT_EQ(allocator->kind, 2u);
@@ -93,7 +102,7 @@ TEST(SListAllocators, OwnStackWithItsOwnChecks) {
   y_list_free_1(list_node);
 }
 
-TEST(SListAllocators, ReleaseWithAnEmptyStackKeepsTheNodes) {
+TEST_P(SListAllocators, ReleaseWithAnEmptyStackKeepsTheNodes) {
   YAllocator *allocator = y_allocator_new("short-lived", 8);
   y_slist_push_allocator(allocator);
   YSList *node = y_slist_alloc();

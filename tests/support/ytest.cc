@@ -122,4 +122,16 @@ std::string containing(const std::string &text) { return escape_regex(text); }
 
 void enable_threads() { y_thread_support_init(); }
 
+void start_pools(PoolMode mode) {
+  if (mode == PoolMode::kShared) return;
+  enable_threads();
+  y_list_free(y_list_prepend(y_list_alloc(), nullptr));
+  y_slist_free(y_slist_prepend(y_slist_alloc(), nullptr));
+  y_node_destroy(y_node_new(nullptr));
+}
+
+std::string pool_mode_name(const testing::TestParamInfo<PoolMode> &info) {
+  return info.param == PoolMode::kShared ? "SharedPools" : "ThreadCaches";
+}
+
 }  // namespace ytest

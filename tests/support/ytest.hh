@@ -88,6 +88,29 @@ std::string containing(const std::string &text);
 // Turns thread support on for this process (idempotent).
 void enable_threads();
 
+// How the process-wide node and record pools serve a test: straight from
+// the shared pools, as they do while thread support is off, or through the
+// calling thread's caches, with thread support on and the caches of every
+// node kind already in use.
+enum class PoolMode { kShared, kThreadCaches };
+void start_pools(PoolMode mode);
+// Names the instances of a test parameterised by PoolMode.
+std::string pool_mode_name(const testing::TestParamInfo<PoolMode> &info);
+
+// A fixture whose tests (TEST_P) run once in each pool mode:
+//
+//     class ListNodes : public ytest::PoolModeTest {};
+//     YTEST_IN_EVERY_POOL_MODE(ListNodes);
+class PoolModeTest : public testing::TestWithParam<PoolMode> {
+ protected:
+  void SetUp() override { start_pools(GetParam()); }
+};
+#define YTEST_IN_EVERY_POOL_MODE(suite)                                     \
+  INSTANTIATE_TEST_SUITE_P(Pools, suite,                                    \
+                           testing::Values(::ytest::PoolMode::kShared,      \
+                                           ::ytest::PoolMode::kThreadCaches), \
+                           ::ytest::pool_mode_name)
+
 }  // namespace ytest
 
 #endif  // YARVO_TESTS_SUPPORT_YTEST_HH
