@@ -149,11 +149,13 @@ template <class Record>
 struct FirstWordLink {
   static Record *next(const Record *record) {
     Record *next;
-    std::memcpy(&next, record, sizeof next);
+    const void *word = record;
+    std::memcpy(&next, word, sizeof next);
     return next;
   }
   static void set_next(Record *record, Record *next) {
-    std::memcpy(record, &next, sizeof next);
+    void *word = record;
+    std::memcpy(word, &next, sizeof next);
   }
 };
 
