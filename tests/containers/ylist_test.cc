@@ -6,17 +6,12 @@
 #include <vector>
 
 #include "core/yarvo.h"
+#include "tests/containers/ylist_cases.hh"
 #include "tests/support/ytest.hh"
 
 namespace {
 
-// Elements are small integers carried in the pointers.
-void *P(std::intptr_t n) { return reinterpret_cast<void *>(n); }
-std::intptr_t N(const void *p) { return reinterpret_cast<std::intptr_t>(p); }
-
-int compare_ints(const void *a, const void *b) {
-  return N(a) < N(b) ? -1 : (N(a) > N(b) ? 1 : 0);
-}
+using namespace ylist_cases;
 
 YList *list_of(std::initializer_list<int> items) {
   YList *list = nullptr;
@@ -34,8 +29,6 @@ std::vector<std::intptr_t> items(YList *list) {
   }
   return out;
 }
-
-using Items = std::vector<std::intptr_t>;
 
 // ---- nodes and their reuse ----------------------------------------------
 
@@ -374,17 +367,10 @@ TEST(ListChecks, NaturalSortRefusesANullFunction) {
 
 // ---- sorted insertion and sorting ---------------------------------------
 
-// Elements are Keyed records; comparisons look at the key only, so equal
-// keys with different tags show the tie order.
-struct Keyed {
-  int key;
-  char tag;
-};
-
-int compare_keys(const void *a, const void *b) {
-  int x = static_cast<const Keyed *>(a)->key;
-  int y = static_cast<const Keyed *>(b)->key;
-  return x < y ? -1 : (x > y ? 1 : 0);
+// The tags of a list of Keyed elements, after checking its prev links.
+std::string linked_tags(YList *list) {
+  items(list);
+  return tags(list);
 }
 
 YList *keyed_list(std::vector<Keyed> &records) {
@@ -393,25 +379,18 @@ YList *keyed_list(std::vector<Keyed> &records) {
   return y_list_reverse(list);
 }
 
-std::string tags(YList *list) {
-  std::string out;
-  for (std::intptr_t p : items(list))
-    out += reinterpret_cast<const Keyed *>(p)->tag;
-  return out;
-}
-
 TEST(ListSorting, InsertSortedGoesBeforeEqualElements) {
   std::vector<Keyed> records = {{1, 'a'}, {2, 'b'}, {2, 'c'}, {4, 'd'}};
   Keyed equal{2, 'X'}, first{0, 'F'}, last{9, 'L'}, middle{3, 'M'};
   YList *list = keyed_list(records);
   list = y_list_insert_sorted(list, &equal, compare_keys);
-  EXPECT_EQ(tags(list), "aXbcd");
+  EXPECT_EQ(linked_tags(list), "aXbcd");
   list = y_list_insert_sorted(list, &first, compare_keys);
   list = y_list_insert_sorted(list, &last, compare_keys);
   list = y_list_insert_sorted(list, &middle, compare_keys);
-  EXPECT_EQ(tags(list), "FaXbcMdL");
+  EXPECT_EQ(linked_tags(list), "FaXbcMdL");
   YList *alone = y_list_insert_sorted(nullptr, &first, compare_keys);
-  EXPECT_EQ(tags(alone), "F");
+  EXPECT_EQ(linked_tags(alone), "F");
   y_list_free(alone);
   y_list_free(list);
 }
@@ -432,10 +411,10 @@ TEST(ListSorting, TieOrdersOfBothSorts) {
   for (const Case &c : kCases) {
     std::vector<Keyed> records = c.input;
     YList *sorted = y_list_sort(keyed_list(records), compare_keys);
-    EXPECT_EQ(tags(sorted), c.merge_sorted);
+    EXPECT_EQ(linked_tags(sorted), c.merge_sorted);
     y_list_free(sorted);
     sorted = y_list_sort2(keyed_list(records), compare_keys);
-    EXPECT_EQ(tags(sorted), c.natural_sorted);
+    EXPECT_EQ(linked_tags(sorted), c.natural_sorted);
     y_list_free(sorted);
   }
   EXPECT_EQ(y_list_sort(nullptr, compare_keys), nullptr);

@@ -6,15 +6,12 @@
 #include <vector>
 
 #include "core/yarvo.h"
+#include "tests/containers/ylist_cases.hh"
 #include "tests/support/ytest.hh"
 
 namespace {
 
-// Elements are small integers carried in the pointers.
-void *P(std::intptr_t n) { return reinterpret_cast<void *>(n); }
-std::intptr_t N(const void *p) { return reinterpret_cast<std::intptr_t>(p); }
-
-using Items = std::vector<std::intptr_t>;
+using namespace ylist_cases;
 
 // Each kind's functions under one set of names: their names differ only in
 // the prefix, which the check messages carry along with the module.

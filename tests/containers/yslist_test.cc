@@ -4,24 +4,18 @@
 #include <vector>
 
 #include "core/yarvo.h"
+#include "tests/containers/ylist_cases.hh"
 #include "tests/support/ytest.hh"
 
 namespace {
 
-void *P(std::intptr_t n) { return reinterpret_cast<void *>(n); }
-std::intptr_t N(const void *p) { return reinterpret_cast<std::intptr_t>(p); }
-
-int compare_ints(const void *a, const void *b) {
-  return N(a) < N(b) ? -1 : (N(a) > N(b) ? 1 : 0);
-}
+using namespace ylist_cases;
 
 YSList *slist_of(std::initializer_list<int> items) {
   YSList *list = nullptr;
   for (int item : items) list = y_slist_prepend(list, P(item));
   return y_slist_reverse(list);
 }
-
-using Items = std::vector<std::intptr_t>;
 
 Items items(YSList *list) {
   Items out;
@@ -187,24 +181,6 @@ TEST(SListEdits, Reverse) {
 
 // ---- sorting --------------------------------------------------------------
 // The queries and checks both kinds share are in ylist_walk_test.cc.
-
-struct Keyed {
-  int key;
-  char tag;
-};
-
-int compare_keys(const void *a, const void *b) {
-  int x = static_cast<const Keyed *>(a)->key;
-  int y = static_cast<const Keyed *>(b)->key;
-  return x < y ? -1 : (x > y ? 1 : 0);
-}
-
-std::string tags(YSList *list) {
-  std::string out;
-  for (; list != nullptr; list = list->next)
-    out += static_cast<const Keyed *>(list->data)->tag;
-  return out;
-}
 
 TEST(SListSorting, InsertSortedAndTheSortsTieOrder) {
   Keyed a{1, 'a'}, b{1, 'b'}, c{1, 'c'}, low{0, 'L'}, high{5, 'H'};
