@@ -109,7 +109,10 @@ class NodeAllocatorStack final : public CachedPool {
   // A node whose fields the caller sets: a recycled one when the top
   // allocator has any, else a fresh atom of its chunk.
   Node *take() {
-    if (!threads_initialized()) return take_locked();
+    // Without thread support the pools are plain free lists: that path
+    // goes straight through.
+    if (!threads_initialized()) [[likely]]
+      return take_locked();
     if (ThreadCache *cache = thread_cache(Kind::kSlot)) {
       if (caching_.load(std::memory_order_acquire)) [[likely]] {
         Chain chain(*cache);
@@ -130,7 +133,7 @@ class NodeAllocatorStack final : public CachedPool {
   // kind's free-list shape, in front of the top allocator's free list;
   // last's next is overwritten.
   void park(Node *first, Node *last, unsigned int units) {
-    if (!threads_initialized())
+    if (!threads_initialized()) [[likely]]
       return park_locked(top_or_default(), first, last);
     if (ThreadCache *cache = thread_cache(Kind::kSlot)) {
       if (caching_.load(std::memory_order_acquire)) [[likely]] {
