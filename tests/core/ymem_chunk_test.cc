@@ -1,5 +1,6 @@
 #include <pthread.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -322,6 +323,37 @@ TEST(MemChunkAllocAndFree, RandomWorkloadKeepsAtomsAndCountsConsistent) {
       ASSERT_EQ(areas, chunk->area_count);
       ASSERT_EQ(marked, chunk->marked_area_count);
       ASSERT_EQ(y_tree_nnodes(chunk->area_tree), chunk->area_count);
+    }
+  }
+  y_mem_chunk_destroy(chunk);
+}
+
+// The same workload over many areas, checked area by area: each area
+// counts exactly the live atoms that lie in it, so every freed atom was
+// charged to its own area, and the areas are the ones the tree holds.
+TEST(MemChunkAllocAndFree, EachAreaCountsTheLiveAtomsInsideIt) {
+  std::mt19937 random(7);
+  YMemChunk *chunk = y_mem_chunk_new("per area", 24, 96, Y_ALLOC_AND_FREE);
+  std::vector<char *> live;
+  for (int step = 0; step < 30000; ++step) {
+    const bool grow = live.size() < 20 || random() % 100 < 50;
+    if (grow && live.size() < 600) {
+      live.push_back(static_cast<char *>(y_mem_chunk_alloc(chunk)));
+    } else if (!live.empty()) {
+      const size_t i = random() % live.size();
+      y_mem_chunk_free(chunk, live[i]);
+      live[i] = live.back();
+      live.pop_back();
+    }
+    if (step % 3000 == 0) y_mem_chunk_clean(chunk);
+    if (step % 250 != 0) continue;
+    for (YMemArea *area = chunk->areas; area != nullptr; area = area->next) {
+      ASSERT_EQ(y_tree_lookup(chunk->area_tree, area), area);
+      const char *begin = atoms_of(area);
+      const auto inside = std::count_if(live.begin(), live.end(), [&](char *a) {
+        return a >= begin && a < begin + area->index;
+      });
+      ASSERT_EQ(static_cast<long>(area->allocated), inside) << "step " << step;
     }
   }
   y_mem_chunk_destroy(chunk);
