@@ -476,7 +476,7 @@ class TimeoutHeap {
       capacity_ = std::max(16u, 2 * capacity_);
       items_ = static_cast<Item *>(y_realloc(items_, capacity_ * sizeof(Item)));
     }
-    rise(size_++, Item{key(timeout), timeout->hook->hook_id, timeout});
+    rise(size_++, Item{key(timeout), timeout});
   }
 
   // Takes out the first timeout. Its hole goes down along the earlier
@@ -507,12 +507,15 @@ class TimeoutHeap {
   }
 
  private:
+  // The id, needed only between equal expirations, is read from the
+  // source, so that an item takes two words.
   struct Item {
     long long key;
-    unsigned int id;
     YTimeoutData *timeout;
     bool before(const Item &other) const {
-      return key < other.key || (key == other.key && id < other.id);
+      return key < other.key ||
+             (key == other.key &&
+              timeout->hook->hook_id < other.timeout->hook->hook_id);
     }
   };
 
