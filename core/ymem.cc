@@ -38,13 +38,19 @@ YMemChunk *mem_chunks = nullptr;
 // to find the area of a freed atom without a search of the area tree: the
 // area found last, which the next atom often shares, and the areas in
 // address order (the tree holds them too, for callers that read it).
+// Each new or released area moves the entries above it, so a chunk that
+// outgrows the array searches its tree instead until its areas are all
+// gone.
 struct ChunkRecord {
   YMemChunk chunk;  // first: what callers see
   YMemArea *last_found;  // a live area of the chunk, or NULL
   YMemArea **by_address;  // the areas, lowest address first
   unsigned int n_areas;
   unsigned int capacity;
+  bool unindexed;  // more areas than kMaxIndexedAreas were held
 };
+
+constexpr unsigned int kMaxIndexedAreas = 1024;
 static_assert(offsetof(ChunkRecord, chunk) == 0);
 
 ChunkRecord &record_of(YMemChunk *chunk) {
@@ -110,8 +116,18 @@ unsigned int areas_up_to(const ChunkRecord &record, std::uintptr_t address) {
          (address_of(*base) <= address ? 1 : 0);
 }
 
+void drop_index(ChunkRecord &record) {
+  y_free(record.by_address);
+  record.by_address = nullptr;
+  record.n_areas = 0;
+  record.capacity = 0;
+  record.unindexed = true;
+}
+
 void index_area(YMemChunk *chunk, YMemArea *area) {
   ChunkRecord &record = record_of(chunk);
+  if (record.unindexed) return;
+  if (record.n_areas == kMaxIndexedAreas) return drop_index(record);
   if (record.n_areas == record.capacity) {
     record.capacity = std::max(8u, 2 * record.capacity);
     record.by_address = static_cast<YMemArea **>(y_realloc(
@@ -127,6 +143,7 @@ void index_area(YMemChunk *chunk, YMemArea *area) {
 void unindex_area(YMemChunk *chunk, YMemArea *area) {
   ChunkRecord &record = record_of(chunk);
   if (record.last_found == area) record.last_found = nullptr;
+  if (record.unindexed) return;
   const unsigned int at = areas_up_to(record, address_of(area)) - 1;
   Y_DEBUG_ASSERT(record.by_address[at] == area);
   std::memmove(record.by_address + at, record.by_address + at + 1,
@@ -135,8 +152,19 @@ void unindex_area(YMemChunk *chunk, YMemArea *area) {
 }
 
 void unindex_all_areas(YMemChunk *chunk) {
-  record_of(chunk).last_found = nullptr;
-  record_of(chunk).n_areas = 0;
+  ChunkRecord &record = record_of(chunk);
+  record.last_found = nullptr;
+  record.n_areas = 0;
+  record.unindexed = false;
+}
+
+YMemArea *search_areas(YMemChunk *chunk, const void *atom) {
+  const ChunkRecord &record = record_of(chunk);
+  if (record.unindexed)
+    return static_cast<YMemArea *>(
+        y_tree_search(chunk->area_tree, yarvo::internal::locate_atom, atom));
+  const unsigned int below = areas_up_to(record, address_of(atom));
+  return below > 0 ? record.by_address[below - 1] : nullptr;
 }
 
 // The area whose cut part holds the atom, the one a search of the area
@@ -147,8 +175,7 @@ YMemArea *area_of(YMemChunk *chunk, const void *atom) {
   YMemArea *last = record.last_found;
   if (last != nullptr && yarvo::internal::locate_atom(last, atom) == 0)
     return last;
-  const unsigned int below = areas_up_to(record, address_of(atom));
-  YMemArea *area = below > 0 ? record.by_address[below - 1] : nullptr;
+  YMemArea *area = search_areas(chunk, atom);
   // The atom was never handed out by this chunk, or its area is gone.
   Y_ASSERT(area != nullptr && yarvo::internal::locate_atom(area, atom) == 0);
   record.last_found = area;
