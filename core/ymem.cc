@@ -5,6 +5,7 @@
 #include "core/ymem.hh"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,29 @@ constexpr unsigned short kMaxPreallocCount = 65535;
 
 // Newest first; guarded by mem_chunk_lock.
 YMemChunk *mem_chunks = nullptr;
+
+// A chunk as allocated: the record callers read, then what the chunk keeps
+// to find the area of a freed atom without a search of the area tree: the
+// area found last, which the next atom often shares, and the areas in
+// address order (the tree holds them too, for callers that read it).
+// Each new or released area moves the entries above it, so a chunk that
+// outgrows the array searches its tree instead until its areas are all
+// gone.
+struct ChunkRecord {
+  YMemChunk chunk;  // first: what callers see
+  YMemArea *last_found;  // a live area of the chunk, or NULL
+  YMemArea **by_address;  // the areas, lowest address first
+  unsigned int n_areas;
+  unsigned int capacity;
+  bool unindexed;  // more areas than kMaxIndexedAreas were held
+};
+
+constexpr unsigned int kMaxIndexedAreas = 1024;
+static_assert(offsetof(ChunkRecord, chunk) == 0);
+
+ChunkRecord &record_of(YMemChunk *chunk) {
+  return *reinterpret_cast<ChunkRecord *>(chunk);
+}
 
 // ---- sizing --------------------------------------------------------------
 
@@ -73,11 +97,88 @@ bool accounting_holds(const YMemChunk *chunk, const YMemArea *area) {
          std::uint64_t{area->allocated} * chunk->atom_size <= area->index;
 }
 
+std::uintptr_t address_of(const void *p) {
+  return reinterpret_cast<std::uintptr_t>(p);
+}
+
+// The number of areas that begin at or below address. Freed atoms come in
+// no order a branch could foresee, so the halving picks without one.
+unsigned int areas_up_to(const ChunkRecord &record, std::uintptr_t address) {
+  unsigned int n = record.n_areas;
+  if (n == 0) return 0;
+  YMemArea *const *base = record.by_address;
+  while (n > 1) {
+    const unsigned int half = n / 2;
+    base = address_of(base[half]) <= address ? base + half : base;
+    n -= half;
+  }
+  return static_cast<unsigned int>(base - record.by_address) +
+         (address_of(*base) <= address ? 1 : 0);
+}
+
+void drop_index(ChunkRecord &record) {
+  y_free(record.by_address);
+  record.by_address = nullptr;
+  record.n_areas = 0;
+  record.capacity = 0;
+  record.unindexed = true;
+}
+
+void index_area(YMemChunk *chunk, YMemArea *area) {
+  ChunkRecord &record = record_of(chunk);
+  if (record.unindexed) return;
+  if (record.n_areas == kMaxIndexedAreas) return drop_index(record);
+  if (record.n_areas == record.capacity) {
+    record.capacity = std::max(8u, 2 * record.capacity);
+    record.by_address = static_cast<YMemArea **>(y_realloc(
+        record.by_address, record.capacity * sizeof(YMemArea *)));
+  }
+  const unsigned int at = areas_up_to(record, address_of(area));
+  std::memmove(record.by_address + at + 1, record.by_address + at,
+               (record.n_areas - at) * sizeof(YMemArea *));
+  record.by_address[at] = area;
+  record.n_areas++;
+}
+
+void unindex_area(YMemChunk *chunk, YMemArea *area) {
+  ChunkRecord &record = record_of(chunk);
+  if (record.last_found == area) record.last_found = nullptr;
+  if (record.unindexed) return;
+  const unsigned int at = areas_up_to(record, address_of(area)) - 1;
+  Y_DEBUG_ASSERT(record.by_address[at] == area);
+  std::memmove(record.by_address + at, record.by_address + at + 1,
+               (record.n_areas - at - 1) * sizeof(YMemArea *));
+  record.n_areas--;
+}
+
+void unindex_all_areas(YMemChunk *chunk) {
+  ChunkRecord &record = record_of(chunk);
+  record.last_found = nullptr;
+  record.n_areas = 0;
+  record.unindexed = false;
+}
+
+YMemArea *search_areas(YMemChunk *chunk, const void *atom) {
+  const ChunkRecord &record = record_of(chunk);
+  if (record.unindexed)
+    return static_cast<YMemArea *>(
+        y_tree_search(chunk->area_tree, yarvo::internal::locate_atom, atom));
+  const unsigned int below = areas_up_to(record, address_of(atom));
+  return below > 0 ? record.by_address[below - 1] : nullptr;
+}
+
+// The area whose cut part holds the atom, the one a search of the area
+// tree finds: areas do not overlap, so only the last area that begins at
+// or below the atom can hold it.
 YMemArea *area_of(YMemChunk *chunk, const void *atom) {
-  auto *area = static_cast<YMemArea *>(
-      y_tree_search(chunk->area_tree, yarvo::internal::locate_atom, atom));
+  ChunkRecord &record = record_of(chunk);
+  YMemArea *last = record.last_found;
+  if (last != nullptr && yarvo::internal::locate_atom(last, atom) == 0)
+    return last;
+  YMemArea *area = search_areas(chunk, atom);
   // The atom was never handed out by this chunk, or its area is gone.
-  Y_ASSERT(area != nullptr);
+  Y_ASSERT(area != nullptr && yarvo::internal::locate_atom(area, atom) == 0);
+  record.last_found = area;
   return area;
 }
 
@@ -100,12 +201,14 @@ void unlink_area(YMemChunk *chunk, YMemArea *area) {
 }
 
 void release_area(YMemChunk *chunk, YMemArea *area) {
+  unindex_area(chunk, area);
   unlink_area(chunk, area);
   y_tree_remove(chunk->area_tree, area);
   y_free(area);
 }
 
 void release_all_areas(YMemChunk *chunk) {
+  unindex_all_areas(chunk);
   YMemArea *area = chunk->areas;
   while (area != nullptr) {
     YMemArea *next = area->next;
@@ -123,8 +226,10 @@ YMemArea *start_current_area(YMemChunk *chunk) {
     area =
         static_cast<YMemArea *>(y_malloc(kAreaHeaderSize + chunk->area_size));
     link_area(chunk, area);
-    if (chunk->kind == Y_ALLOC_AND_FREE)
+    if (chunk->kind == Y_ALLOC_AND_FREE) {
       y_tree_insert(chunk->area_tree, area, area);
+      index_area(chunk, area);
+    }
   }
   area->index = 0;
   area->free_bytes = chunk->area_size;
@@ -315,7 +420,7 @@ void y_mem_init(void) {
 YMemChunk *y_mem_chunk_new(const char *name, int atom_size,
                            unsigned int area_size, int kind) {
   Y_RETURN_VAL_IF_FAIL(atom_size > 0, NULL);
-  auto *chunk = static_cast<YMemChunk *>(y_malloc0(sizeof(YMemChunk)));
+  auto *chunk = &static_cast<ChunkRecord *>(y_malloc0(sizeof(ChunkRecord)))->chunk;
   chunk->name = name;
   chunk->kind = kind;
   if (kind == Y_ALLOC_AND_FREE)
@@ -331,6 +436,7 @@ void y_mem_chunk_destroy(YMemChunk *mem_chunk) {
   release_all_areas(mem_chunk);
   unlink_chunk(mem_chunk);
   if (mem_chunk->area_tree != nullptr) y_tree_destroy(mem_chunk->area_tree);
+  y_free(record_of(mem_chunk).by_address);
   y_free(mem_chunk);
 }
 

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -41,6 +42,9 @@ constexpr unsigned int kPollRecsPerArea = 32;
 
 int default_poll(YPollFD *ufds, unsigned int nfds, int timeout);
 void wake_up_loop();
+unsigned int add_source_locked(int priority, unsigned int flags,
+                               YSourceFuncs *funcs, void *source_data,
+                               void *user_data, YDestroyNotify notify);
 
 // A source flag above those of the interface: its prepare and check are
 // asked with the lock held (see add_library_source()).
@@ -252,15 +256,26 @@ class WalkOrder {
     size_++;
   }
 
-  // Inserts n hooks, already in walk order, in one merge from the end.
-  void insert_ordered(YHook *const *hooks, unsigned int n) {
+  static Entry entry_of(YHook *hook) {
+    return Entry{as_priority(hook), hook->hook_id, hook};
+  }
+  // Orders entries as the walk does, by priority, then by id, in one
+  // comparison: the sign bit flipped orders priorities as unsigned values.
+  static std::uint64_t order_key(const Entry &entry) {
+    return std::uint64_t{static_cast<std::uint32_t>(entry.priority) ^
+                         0x80000000u} << 32 |
+           entry.id;
+  }
+
+  // Inserts n entries, already in walk order, in one merge from the end.
+  void insert_ordered(const Entry *entries, unsigned int n) {
     if (n == 0) return;
     if (size_ + n > capacity_) grow(size_ + n);
     unsigned int from = size_;  // entries still to move: [0, from)
     unsigned int to = size_ + n;  // the slot below is filled next
     size_ += n;
     while (n > 0) {
-      const Entry entry = entry_of(hooks[n - 1]);
+      const Entry entry = entries[n - 1];
       if (from > 0 && comes_after(entries_[from - 1], entry.priority, entry.id)) {
         entries_[--to] = entries_[--from];
       } else {
@@ -287,9 +302,6 @@ class WalkOrder {
  private:
   static int as_priority(YHook *hook) {
     return reinterpret_cast<YSource *>(hook)->priority;
-  }
-  static Entry entry_of(YHook *hook) {
-    return Entry{as_priority(hook), hook->hook_id, hook};
   }
   static bool comes_after(const Entry &entry, int priority, unsigned int id) {
     return entry.priority > priority ||
@@ -342,7 +354,10 @@ struct YTimeoutData {
   YTimeVal expiration;  // the time of day at which the timeout is next due
   int interval;         // milliseconds
   YSourceFunc callback;
-  YHook *hook;          // its source
+  union {
+    YHook *hook;               // its source
+    YTimeoutData *next_spare;  // while the record is spare (below)
+  };
   TimeoutPlace place;   // kAway while added, dispatched or destroyed
   unsigned int heap_index;
 };
@@ -398,14 +413,33 @@ int timeout_dispatch(void *source_data, YTimeVal *current_time,
   return TRUE;
 }
 
-void timeout_destroy(void *source_data) {
-  // Its source was destroyed, which took it out of the walk order or heap.
-  Y_DEBUG_ASSERT(timeout_of(source_data)->place == TimeoutPlace::kAway);
-  y_free(source_data);
+// The timing records of timeouts that went, kept for the timeouts to come
+// (guarded by main_loop_lock): a program that arms timeouts by the thousand
+// allocates their records once. Like the library's other pools they are
+// kept for the life of the process, so the loop holds as many records as
+// it once held timeouts at the same time.
+YTimeoutData *spare_timing_records = nullptr;
+
+YTimeoutData *take_timing_record() {
+  YTimeoutData *timeout = spare_timing_records;
+  if (timeout == nullptr)
+    return static_cast<YTimeoutData *>(y_malloc(sizeof(YTimeoutData)));
+  spare_timing_records = timeout->next_spare;
+  return timeout;
 }
 
+// A timeout's record goes when its source is released, after the user's
+// notification (see release_source()).
+void keep_timing_record(YTimeoutData *timeout) {
+  // Its source was destroyed, which took it out of the walk order or heap.
+  Y_DEBUG_ASSERT(timeout->place == TimeoutPlace::kAway);
+  timeout->next_spare = spare_timing_records;
+  spare_timing_records = timeout;
+}
+
+// The record goes back under the lock, not through the table's destroy.
 YSourceFuncs timeout_funcs = {timeout_prepare, timeout_check,
-                              timeout_dispatch, timeout_destroy};
+                              timeout_dispatch, nullptr};
 
 int idle_prepare(void *, YTimeVal *, int *, void *) { return TRUE; }
 
@@ -442,7 +476,23 @@ class TimeoutHeap {
       capacity_ = std::max(16u, 2 * capacity_);
       items_ = static_cast<Item *>(y_realloc(items_, capacity_ * sizeof(Item)));
     }
-    rise(size_++, Item{key(timeout), timeout->hook->hook_id, timeout});
+    rise(size_++, Item{key(timeout), timeout});
+  }
+
+  // Takes out the first timeout. Its hole goes down along the earlier
+  // children to a leaf, where the last item rises from: the last item
+  // mostly belongs near the leaves, so this takes about half the
+  // comparisons of sinking it from the top.
+  void pop() {
+    const Item last = items_[--size_];
+    if (size_ == 0) return;
+    unsigned int at = 0;
+    for (unsigned int child = 1; child < size_; child = 2 * at + 1) {
+      if (child + 1 < size_ && items_[child + 1].before(items_[child])) child++;
+      put(at, items_[child]);
+      at = child;
+    }
+    rise(at, last);
   }
 
   void remove(YTimeoutData *timeout) {
@@ -457,12 +507,15 @@ class TimeoutHeap {
   }
 
  private:
+  // The id, needed only between equal expirations, is read from the
+  // source, so that an item takes two words.
   struct Item {
     long long key;
-    unsigned int id;
     YTimeoutData *timeout;
     bool before(const Item &other) const {
-      return key < other.key || (key == other.key && id < other.id);
+      return key < other.key ||
+             (key == other.key &&
+              timeout->hook->hook_id < other.timeout->hook->hook_id);
     }
   };
 
@@ -553,16 +606,17 @@ void take_timeout_away(YTimeoutData *timeout) {
 // The timeouts that come out of the heap at once, gathered so that they go
 // into the walk order in one merge; kept between iterations.
 struct DueTimeouts {
-  YHook **hooks = nullptr;
+  WalkOrder::Entry *entries = nullptr;
   unsigned int size = 0;
   unsigned int capacity = 0;
 
   void add(YHook *hook) {
     if (size == capacity) {
       capacity = std::max(16u, 2 * capacity);
-      hooks = static_cast<YHook **>(y_realloc(hooks, capacity * sizeof(YHook *)));
+      entries = static_cast<WalkOrder::Entry *>(
+          y_realloc(entries, capacity * sizeof(WalkOrder::Entry)));
     }
-    hooks[size++] = hook;
+    entries[size++] = WalkOrder::entry_of(hook);
   }
 };
 DueTimeouts due_timeouts;  // guarded by main_loop_lock
@@ -580,19 +634,18 @@ void bring_due_timeouts(YTimeVal *current_time) {
     YTimeoutData *first = timeout_heap.first();
     if (normalised && !timeout_prepare(first, current_time, &unused, nullptr))
       break;
-    timeout_heap.remove(first);
+    timeout_heap.pop();
     first->place = TimeoutPlace::kWalkOrder;
     due_timeouts.add(first->hook);
   }
   // Often in order already: timeouts of one priority added in turn with
   // one interval come due in turn.
-  const auto in_walk_order = [](const YHook *a, const YHook *b) {
-    const int pa = reinterpret_cast<const YSource *>(a)->priority;
-    const int pb = reinterpret_cast<const YSource *>(b)->priority;
-    return pa < pb || (pa == pb && a->hook_id < b->hook_id);
+  const auto in_walk_order = [](const WalkOrder::Entry &a,
+                                const WalkOrder::Entry &b) {
+    return WalkOrder::order_key(a) < WalkOrder::order_key(b);
   };
-  YHook **first = due_timeouts.hooks;
-  YHook **last = first + due_timeouts.size;
+  WalkOrder::Entry *first = due_timeouts.entries;
+  WalkOrder::Entry *last = first + due_timeouts.size;
   if (!std::is_sorted(first, last, in_walk_order))
     std::sort(first, last, in_walk_order);
   walk_order.insert_ordered(first, due_timeouts.size);
@@ -614,15 +667,18 @@ unsigned int y_timeout_add_full(int priority, int interval,
                                 YSourceFunc function, void *data,
                                 YDestroyNotify notify) {
   Y_RETURN_VAL_IF_FAIL(function != NULL, 0);
-  auto *timeout = static_cast<YTimeoutData *>(y_malloc(sizeof(YTimeoutData)));
+  YTimeVal expiration;
+  y_get_current_time(&expiration);
+  add_interval(&expiration, interval);
+  LockGuard guard(main_loop_lock);
+  YTimeoutData *timeout = take_timing_record();
+  timeout->expiration = expiration;
   timeout->interval = interval;
   timeout->callback = function;
   timeout->hook = nullptr;
   timeout->place = TimeoutPlace::kAway;
-  y_get_current_time(&timeout->expiration);
-  add_interval(&timeout->expiration, interval);
-  return yarvo::internal::add_library_source(priority, FALSE, &timeout_funcs,
-                                             timeout, data, notify);
+  return add_source_locked(priority, kAskedLocked, &timeout_funcs, timeout,
+                           data, notify);
 }
 
 unsigned int y_timeout_add(int interval, YSourceFunc function, void *data) {
@@ -672,9 +728,13 @@ void release_source(YHookList *, YHook *hook) {
   void *user_data = hook->data;
   YDestroyNotify funcs_destroy = funcs_of(hook)->destroy;
   void *source_data = as_source(hook)->source_data;
-  Unlocked unlocked(*held_guard);
-  if (notify != nullptr) notify(user_data);
-  if (funcs_destroy != nullptr) funcs_destroy(source_data);
+  const bool timeout = is_timeout(hook);
+  {
+    Unlocked unlocked(*held_guard);
+    if (notify != nullptr) notify(user_data);
+    if (funcs_destroy != nullptr) funcs_destroy(source_data);
+  }
+  if (timeout) keep_timing_record(timeout_of(source_data));
 }
 
 void set_up_source_list() {
@@ -707,11 +767,11 @@ int has_source_data(YHook *hook, void *source_data) {
   return as_source(hook)->source_data == source_data;
 }
 
-// y_source_add() without its checks; flags go to the new source.
-unsigned int add_source(int priority, unsigned int flags, YSourceFuncs *funcs,
-                        void *source_data, void *user_data,
-                        YDestroyNotify notify) {
-  LockGuard guard(main_loop_lock);
+// y_source_add() without its checks, the lock held; flags go to the new
+// source.
+unsigned int add_source_locked(int priority, unsigned int flags,
+                               YSourceFuncs *funcs, void *source_data,
+                               void *user_data, YDestroyNotify notify) {
   set_up_source_list();
   YHook *hook = y_hook_alloc(&source_list);
   YSource *source = as_source(hook);
@@ -733,6 +793,14 @@ unsigned int add_source(int priority, unsigned int flags, YSourceFuncs *funcs,
   sources_added = true;
   wake_up_loop();
   return hook->hook_id;
+}
+
+unsigned int add_source(int priority, unsigned int flags, YSourceFuncs *funcs,
+                        void *source_data, void *user_data,
+                        YDestroyNotify notify) {
+  LockGuard guard(main_loop_lock);
+  return add_source_locked(priority, flags, funcs, source_data, user_data,
+                           notify);
 }
 
 unsigned int can_recurse_flag(int can_recurse) {

@@ -1,5 +1,6 @@
 #include <pthread.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -324,6 +325,52 @@ TEST(MemChunkAllocAndFree, RandomWorkloadKeepsAtomsAndCountsConsistent) {
       ASSERT_EQ(y_tree_nnodes(chunk->area_tree), chunk->area_count);
     }
   }
+  y_mem_chunk_destroy(chunk);
+}
+
+// The same workload over many areas, checked area by area: each area
+// counts exactly the live atoms that lie in it, so every freed atom was
+// charged to its own area, and the areas are the ones the tree holds.
+// A random workload of up to max_live atoms; every so often each area must
+// be in the tree and count exactly the live atoms inside it.
+void expect_areas_count_their_atoms(YMemChunk *chunk, size_t max_live,
+                                    int steps) {
+  std::mt19937 random(7);
+  std::vector<char *> live;
+  for (int step = 0; step < steps; ++step) {
+    const bool grow = live.size() < 20 || random() % 100 < 60;
+    if (grow && live.size() < max_live) {
+      live.push_back(static_cast<char *>(y_mem_chunk_alloc(chunk)));
+    } else if (!live.empty()) {
+      const size_t i = random() % live.size();
+      y_mem_chunk_free(chunk, live[i]);
+      live[i] = live.back();
+      live.pop_back();
+    }
+    if (step % 3000 == 0) y_mem_chunk_clean(chunk);
+    if (step % 250 != 0) continue;
+    std::vector<char *> sorted = live;
+    std::sort(sorted.begin(), sorted.end());
+    for (YMemArea *area = chunk->areas; area != nullptr; area = area->next) {
+      ASSERT_EQ(y_tree_lookup(chunk->area_tree, area), area);
+      char *begin = atoms_of(area);
+      const auto inside =
+          std::lower_bound(sorted.begin(), sorted.end(), begin + area->index) -
+          std::lower_bound(sorted.begin(), sorted.end(), begin);
+      ASSERT_EQ(static_cast<long>(area->allocated), inside) << "step " << step;
+    }
+  }
+  for (char *atom : live) y_mem_chunk_free(chunk, atom);
+}
+
+// A few hundred areas; then thousands, more than a chunk keeps in order
+// beside its tree; then, after a reset, a few hundred again.
+TEST(MemChunkAllocAndFree, EachAreaCountsTheLiveAtomsInsideIt) {
+  YMemChunk *chunk = y_mem_chunk_new("per area", 24, 96, Y_ALLOC_AND_FREE);
+  expect_areas_count_their_atoms(chunk, 600, 30000);
+  expect_areas_count_their_atoms(chunk, 8000, 60000);
+  y_mem_chunk_reset(chunk);
+  expect_areas_count_their_atoms(chunk, 600, 30000);
   y_mem_chunk_destroy(chunk);
 }
 

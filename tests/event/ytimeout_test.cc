@@ -258,6 +258,54 @@ TEST_F(Timeouts, FireInOrderOfExpirationNotOfAddition) {
                              "every 12 ms@36", "every 12 ms:notify"}));
 }
 
+// Hundreds of timeouts a round, their records taken again from those of the
+// round before: all added at one time, they fire in order of interval and,
+// among equal ones, of addition, each once, followed by its notification.
+TEST_F(Timeouts, RoundsOfManyTimeoutsFireInOrderOfExpirationThenOfAddition) {
+  FakeClock clock(10, 0);
+  passing_clock = &clock;
+  y_main_set_poll_func(time_passing_poll);
+  constexpr int kCount = 500;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    events_.clear();
+    const long start = ms_since_10s();
+    std::vector<std::pair<int, std::string>> due;  // interval, name
+    for (int i = 0; i < kCount; ++i) {
+      const int interval = 1 + (i * 7919 + round * 31) % 97;
+      const std::string name = std::to_string(round) + "." + std::to_string(i);
+      add_timeout(call(name, 0), interval);
+      due.emplace_back(interval, name);
+    }
+    std::stable_sort(due.begin(), due.end(), [](const auto &a, const auto &b) {
+      return a.first < b.first;
+    });
+    Events expected;
+    for (const auto &[interval, name] : due) {
+      expected.push_back(name + "@" + std::to_string(start + interval));
+      expected.push_back(name + ":notify");
+    }
+    for (int i = 0; i < 1000 && events_.size() < expected.size(); ++i)
+      y_main_iteration(TRUE);
+    ASSERT_EQ(events_, expected);
+  }
+}
+
+// A timeout added by the notification of one that went has a record of its
+// own: its interval and function, none of the old one's.
+TEST_F(Timeouts, TimeoutAddedWhileAnotherGoesKeepsItsOwnTiming) {
+  FakeClock clock(10, 0);
+  passing_clock = &clock;
+  Call &second = call("second", 1);
+  Call &first = call("first", 0);
+  add_timeout(first, 5);
+  first.on_call = [&] { add_timeout(second, 7); };
+  y_main_set_poll_func(time_passing_poll);
+  for (int i = 0; i < 20 && events_.size() < 5; ++i) y_main_iteration(TRUE);
+  EXPECT_EQ(events_, (Events{"first@5", "first:notify", "second@12",
+                             "second@19", "second:notify"}));
+}
+
 long long real_micros() {
   timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
