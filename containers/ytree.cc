@@ -36,11 +36,27 @@ YTreeNode *node_new(void *key, void *value) {
 
 void node_release(YTreeNode *node) { node_pool.give(node); }
 
-void node_release_all(YTreeNode *node) {
+// Calls visit for every node in post-order, each after the last read of
+// its links.
+template <typename Visit>
+void visit_post_order(YTreeNode *node, Visit &visit) {
   if (node == nullptr) return;
-  node_release_all(node->right);
-  node_release_all(node->left);
-  node_release(node);
+  visit_post_order(node->right, visit);
+  visit_post_order(node->left, visit);
+  visit(node);
+}
+
+int count_nodes(const YTreeNode *node) {
+  if (node == nullptr) return 0;
+  return 1 + count_nodes(node->left) + count_nodes(node->right);
+}
+
+// A whole tree goes back lowest address first, so that the next trees
+// take its nodes one after another in memory.
+void node_release_all(YTreeNode *root) {
+  node_pool.give_all_in_address_order(
+      static_cast<unsigned long>(count_nodes(root)),
+      [root](auto visit) { visit_post_order(root, visit); });
 }
 
 // ---- rotations and rebalancing -------------------------------------------
@@ -276,11 +292,6 @@ bool traverse_post_order(YTreeNode *node, YTraverseFunc func, void *data) {
   return traverse_post_order(node->left, func, data) ||
          traverse_post_order(node->right, func, data) ||
          func(node->key, node->value, data);
-}
-
-int count_nodes(const YTreeNode *node) {
-  if (node == nullptr) return 0;
-  return 1 + count_nodes(node->left) + count_nodes(node->right);
 }
 
 }  // namespace
