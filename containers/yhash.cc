@@ -57,7 +57,8 @@ void node_release(YHashNode *node) { node_pool.give(node); }
 // table before.
 void table_release(YHashTable *hash_table) {
   node_pool.give_all_in_address_order(
-      static_cast<unsigned long>(hash_table->nnodes), [&](auto visit) {
+      static_cast<unsigned long>(hash_table->nnodes), false,
+      [&](auto visit) {
         long released = 0;
         for (int i = 0; i < hash_table->size; ++i) {
           YHashNode *node = hash_table->buckets[i];

@@ -472,6 +472,18 @@ class FreeListPool final : public CachedPool {
 
   void give(Node *node) { give_chain(node, node, 1); }
 
+  // Take and give under the lock, past the thread's cache, for the nodes of
+  // a container that threads share: one thread takes a node that another
+  // may give back, which would carry a line of one cache into another.
+  Node *take_uncached() {
+    LockGuard guard(lock_);
+    return take_locked();
+  }
+  void give_uncached(Node *first, Node *last) {
+    LockGuard guard(lock_);
+    park_locked(first, last);
+  }
+
   // Parks the count nodes first..last, already chained through Link, at
   // once.
   void give_chain(Node *first, Node *last, unsigned int count) {
@@ -509,9 +521,11 @@ class FreeListPool final : public CachedPool {
   // before. for_each(visit) calls visit(node) once for every node, and
   // reads no node's link after visiting it. The nodes are binned by address
   // over the span of the pool's atoms in that one walk; a few nodes go back
-  // in the walk's order, as they stay in the thread's cache anyway.
+  // in the walk's order, as they stay in the thread's cache anyway. Those
+  // of a shared container go back uncached.
   template <class ForEach>
-  void give_all_in_address_order(unsigned long count, ForEach for_each) {
+  void give_all_in_address_order(unsigned long count, bool shared,
+                                 ForEach for_each) {
     if (count == 0) return;
     if (count < kOrderedReleaseNodes) {
       Node *first = nullptr;
@@ -521,7 +535,7 @@ class FreeListPool final : public CachedPool {
         first = node;
         if (last == nullptr) last = node;
       });
-      give_chain(first, last, static_cast<unsigned int>(count));
+      give_all(first, last, count, shared);
       return;
     }
     const std::uintptr_t lowest = lowest_.load(std::memory_order_relaxed);
@@ -550,7 +564,7 @@ class FreeListPool final : public CachedPool {
       }
     }
     y_free(bin);
-    give_chain(first, last, static_cast<unsigned int>(count));
+    give_all(first, last, count, shared);
   }
 
   // Whether node lies among the atoms cut so far, as every node the caller
@@ -562,6 +576,13 @@ class FreeListPool final : public CachedPool {
   }
 
  private:
+  void give_all(Node *first, Node *last, unsigned long count, bool shared) {
+    if (shared)
+      give_uncached(first, last);
+    else
+      give_chain(first, last, static_cast<unsigned int>(count));
+  }
+
   Node *take_locked() {
     if (Node *node = free_list_.load(std::memory_order_relaxed)) {
       Node *next = Link::next(node);
