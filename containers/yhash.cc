@@ -3,7 +3,6 @@
 // pool, a free list over an allocate-only chunk, guarded by the hash-node lock.
 #include "containers/yhash.hh"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -53,79 +52,28 @@ YHashNode *node_new(void *key, void *value) {
 
 void node_release(YHashNode *node) { node_pool.give(node); }
 
-// Gives a whole chain back at once; returns its length.
-unsigned int chain_release(YHashNode *first) {
-  YHashNode *last = first;
-  unsigned int count = 1;
-  for (; last->next != nullptr; last = last->next) count += 1;
-  node_pool.give_chain(first, last, count);
-  return count;
-}
-
-// Below this many entries a table's nodes stay in the cache anyway.
-constexpr int kOrderedReleaseEntries = 256;
-// Nodes per address bin, on average: a bin spans a few cache lines.
-constexpr long kNodesPerBin = 8;
-
-// Moves every node of the table onto the bin of its address; bin b holds
-// the nodes between lowest + (b << shift) and the next bin.
-void bin_by_address(YHashTable *hash_table, YHashNode **bin,
-                    std::uintptr_t bins, std::uintptr_t lowest,
-                    std::uintptr_t span, unsigned int shift) {
-  for (int i = 0; i < hash_table->size; ++i) {
-    YHashNode *node = hash_table->buckets[i];
-    while (node != nullptr) {
-      YHashNode *next = node->next;
-      const std::uintptr_t offset =
-          reinterpret_cast<std::uintptr_t>(node) - lowest;
-      // Every node lies among the pool's atoms.
-      Y_DEBUG_ASSERT(offset <= span);
-      YHashNode *&head = bin[std::min(offset >> shift, bins - 1)];
-      node->next = head;
-      head = node;
-      node = next;
-    }
-  }
-}
-
-// Gives every node of a table back, lowest address first, so that the pool
-// hands them out again one after another in memory, as it does the atoms of
-// a fresh chunk: a table filled afterwards writes and walks its nodes in
-// order, not in the bucket order of the table before. The nodes are binned
-// by address over the span of the pool's atoms in one walk of the chains.
-// Returns the number of nodes.
-long table_release(YHashTable *hash_table) {
-  long released = 0;
-  if (hash_table->nnodes < kOrderedReleaseEntries) {
-    for (int i = 0; i < hash_table->size; ++i)
-      if (hash_table->buckets[i] != nullptr)
-        released += chain_release(hash_table->buckets[i]);
-    return released;
-  }
-  const std::uintptr_t lowest = node_pool.lowest_atom();
-  const std::uintptr_t span = node_pool.highest_atom() - lowest;
-  const auto bins = static_cast<std::uintptr_t>(hash_table->nnodes / kNodesPerBin);
-  unsigned int shift = 0;
-  while ((span >> shift) >= bins) ++shift;
-  auto **bin = static_cast<YHashNode **>(
-      y_malloc0(sizeof(YHashNode *) * static_cast<unsigned long>(bins)));
-  bin_by_address(hash_table, bin, bins, lowest, span, shift);
-  YHashNode *first = nullptr;
-  YHashNode *last = nullptr;
-  for (std::uintptr_t b = bins; b-- > 0;) {
-    YHashNode *node = bin[b];
-    while (node != nullptr) {
-      YHashNode *next = node->next;
-      node->next = first;
-      first = node;
-      if (last == nullptr) last = node;
-      node = next;
-      released += 1;
-    }
-  }
-  y_free(bin);
-  node_pool.give_chain(first, last, static_cast<unsigned int>(released));
-  return released;
+// Gives every node of a table back, lowest address first, so that a table
+// filled afterwards takes them in order, not in the bucket order of the
+// table before.
+void table_release(YHashTable *hash_table) {
+  node_pool.give_all_in_address_order(
+      static_cast<unsigned long>(hash_table->nnodes), false,
+      [&](auto visit) {
+        long released = 0;
+        for (int i = 0; i < hash_table->size; ++i) {
+          YHashNode *node = hash_table->buckets[i];
+          while (node != nullptr) {
+            YHashNode *next = node->next;
+            // Every node lies among the pool's atoms.
+            Y_DEBUG_ASSERT(node_pool.holds(node));
+            visit(node);
+            node = next;
+            released += 1;
+          }
+        }
+        // Every entry lies on exactly one chain.
+        Y_DEBUG_ASSERT(released == hash_table->nnodes);
+      });
 }
 
 // ---- lookup and resize --------------------------------------------------
@@ -316,9 +264,7 @@ YHashTable *y_hash_table_new(YHashFunc hash_func, YEqualFunc key_equal_func) {
 
 void y_hash_table_destroy(YHashTable *hash_table) {
   Y_RETURN_IF_FAIL(hash_table != NULL);
-  const long released = table_release(hash_table);
-  // Every entry lies on exactly one chain.
-  Y_DEBUG_ASSERT(released == hash_table->nnodes);
+  table_release(hash_table);
   y_free(hash_table->buckets);
   y_free(hash_table);
 }

@@ -3,6 +3,8 @@
 // memory chunk) guarded by the tree-node lock.
 #include "containers/ytree.hh"
 
+#include <type_traits>
+
 #include "core/yarvo.h"
 #include "core/ycheck.hh"
 #include "core/yenum.hh"
@@ -24,8 +26,17 @@ constinit yarvo::internal::FreeListPool<YTreeNode, &YTreeNode::right,
                                        yarvo::internal::CacheSlot::kTreeNodes>
     node_pool("Yarvo YTreeNode mem chunk", kNodeAreaSize);
 
-YTreeNode *node_new(void *key, void *value) {
-  YTreeNode *node = node_pool.take();
+// The memory chunks' area trees, the only trees in the library's own area
+// order, are shared by every thread that allocates from a chunk: a node one
+// thread inserts, another may remove. Their nodes bypass the thread caches,
+// so that no cache takes on a node of a cache line that another thread's
+// cache holds, and lines of nodes stay with one thread.
+bool is_area_order(YCompareFunc compare) {
+  return compare == yarvo::internal::compare_addresses;
+}
+
+YTreeNode *node_new(void *key, void *value, bool shared) {
+  YTreeNode *node = shared ? node_pool.take_uncached() : node_pool.take();
   node->balance = 0;
   node->left = nullptr;
   node->right = nullptr;
@@ -34,13 +45,34 @@ YTreeNode *node_new(void *key, void *value) {
   return node;
 }
 
-void node_release(YTreeNode *node) { node_pool.give(node); }
+void node_release(YTreeNode *node, bool shared) {
+  if (shared)
+    node_pool.give_uncached(node, node);
+  else
+    node_pool.give(node);
+}
 
-void node_release_all(YTreeNode *node) {
+// Calls visit for every node in post-order, each after the last read of
+// its links.
+template <typename Visit>
+void visit_post_order(YTreeNode *node, Visit &visit) {
   if (node == nullptr) return;
-  node_release_all(node->right);
-  node_release_all(node->left);
-  node_release(node);
+  visit_post_order(node->right, visit);
+  visit_post_order(node->left, visit);
+  visit(node);
+}
+
+int count_nodes(const YTreeNode *node) {
+  if (node == nullptr) return 0;
+  return 1 + count_nodes(node->left) + count_nodes(node->right);
+}
+
+// A whole tree goes back lowest address first, so that the next trees
+// take its nodes one after another in memory.
+void node_release_all(YTreeNode *root, bool shared) {
+  node_pool.give_all_in_address_order(
+      static_cast<unsigned long>(count_nodes(root)), shared,
+      [root](auto visit) { visit_post_order(root, visit); });
 }
 
 // ---- rotations and rebalancing -------------------------------------------
@@ -127,6 +159,11 @@ decltype(auto) with_compare(YCompareFunc compare, Walk walk) {
   return walk(compare);
 }
 
+// Whether a walk compares in the area order, as is_area_order tells.
+template <typename Compare>
+constexpr bool kAreaOrder =
+    std::is_same_v<Compare, Known<yarvo::internal::compare_addresses>>;
+
 template <typename Walk>
 decltype(auto) with_search(YCompareFunc search, Walk walk) {
   if (search == yarvo::internal::locate_atom)
@@ -178,7 +215,7 @@ void insert_node(YTreeNode **root, Compare compare, void *key, void *value) {
     path[depth++] = link;
     link = c < 0 ? &node->left : &node->right;
   }
-  YTreeNode *grown = node_new(key, value);
+  YTreeNode *grown = node_new(key, value, kAreaOrder<Compare>);
   *link = grown;
   while (depth > 0) {
     YTreeNode **parent_link = path[--depth];
@@ -227,7 +264,7 @@ YTreeNode *remove_node(Compare compare, YTreeNode *node, const void *key) {
   const int c = compare(key, node->key);
   if (c == 0) {
     YTreeNode *replacement = replace_removed(node);
-    node_release(node);
+    node_release(node, kAreaOrder<Compare>);
     return replacement;
   }
   if (c < 0) {
@@ -278,11 +315,6 @@ bool traverse_post_order(YTreeNode *node, YTraverseFunc func, void *data) {
          func(node->key, node->value, data);
 }
 
-int count_nodes(const YTreeNode *node) {
-  if (node == nullptr) return 0;
-  return 1 + count_nodes(node->left) + count_nodes(node->right);
-}
-
 }  // namespace
 
 extern "C" {
@@ -297,7 +329,7 @@ YTree *y_tree_new(YCompareFunc key_compare_func) {
 
 void y_tree_destroy(YTree *tree) {
   Y_RETURN_IF_FAIL(tree != NULL);
-  node_release_all(tree->root);
+  node_release_all(tree->root, is_area_order(tree->key_compare));
   y_free(tree);
 }
 

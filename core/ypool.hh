@@ -472,6 +472,18 @@ class FreeListPool final : public CachedPool {
 
   void give(Node *node) { give_chain(node, node, 1); }
 
+  // Take and give under the lock, past the thread's cache, for the nodes of
+  // a container that threads share: one thread takes a node that another
+  // may give back, which would carry a line of one cache into another.
+  Node *take_uncached() {
+    LockGuard guard(lock_);
+    return take_locked();
+  }
+  void give_uncached(Node *first, Node *last) {
+    LockGuard guard(lock_);
+    park_locked(first, last);
+  }
+
   // Parks the count nodes first..last, already chained through Link, at
   // once.
   void give_chain(Node *first, Node *last, unsigned int count) {
@@ -502,16 +514,75 @@ class FreeListPool final : public CachedPool {
     give_magazine_locked(first, last, count);
   }
 
-  // The addresses of the lowest and the highest atom cut so far: every node
-  // the caller holds lies between them.
-  std::uintptr_t lowest_atom() const {
-    return lowest_.load(std::memory_order_relaxed);
+  // Gives back the count nodes of a whole container, lowest address first,
+  // so that the pool hands them out again one after another in memory, as
+  // it does the atoms of a fresh chunk: a container filled afterwards
+  // writes and walks its nodes in order, not in the order of the container
+  // before. for_each(visit) calls visit(node) once for every node, and
+  // reads no node's link after visiting it. The nodes are binned by address
+  // over the span of the pool's atoms in that one walk; a few nodes go back
+  // in the walk's order, as they stay in the thread's cache anyway. Those
+  // of a shared container go back uncached.
+  template <class ForEach>
+  void give_all_in_address_order(unsigned long count, bool shared,
+                                 ForEach for_each) {
+    if (count == 0) return;
+    if (count < kOrderedReleaseNodes) {
+      Node *first = nullptr;
+      Node *last = nullptr;
+      for_each([&](Node *node) {
+        Link::set_next(node, first);
+        first = node;
+        if (last == nullptr) last = node;
+      });
+      give_all(first, last, count, shared);
+      return;
+    }
+    const std::uintptr_t lowest = lowest_.load(std::memory_order_relaxed);
+    const std::uintptr_t span = highest_.load(std::memory_order_relaxed) - lowest;
+    const std::uintptr_t bins = count / kNodesPerBin;
+    unsigned int shift = 0;
+    while ((span >> shift) >= bins) ++shift;
+    auto **bin = static_cast<Node **>(
+        y_malloc0(sizeof(Node *) * static_cast<unsigned long>(bins)));
+    for_each([&](Node *node) {
+      const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(node) - lowest;
+      Node *&head = bin[offset >> shift < bins ? offset >> shift : bins - 1];
+      Link::set_next(node, head);
+      head = node;
+    });
+    Node *first = nullptr;
+    Node *last = nullptr;
+    for (std::uintptr_t b = bins; b-- > 0;) {
+      Node *node = bin[b];
+      while (node != nullptr) {
+        Node *next = Link::next(node);
+        Link::set_next(node, first);
+        first = node;
+        if (last == nullptr) last = node;
+        node = next;
+      }
+    }
+    y_free(bin);
+    give_all(first, last, count, shared);
   }
-  std::uintptr_t highest_atom() const {
-    return highest_.load(std::memory_order_relaxed);
+
+  // Whether node lies among the atoms cut so far, as every node the caller
+  // holds does.
+  bool holds(const Node *node) const {
+    const auto address = reinterpret_cast<std::uintptr_t>(node);
+    return address >= lowest_.load(std::memory_order_relaxed) &&
+           address <= highest_.load(std::memory_order_relaxed);
   }
 
  private:
+  void give_all(Node *first, Node *last, unsigned long count, bool shared) {
+    if (shared)
+      give_uncached(first, last);
+    else
+      give_chain(first, last, static_cast<unsigned int>(count));
+  }
+
   Node *take_locked() {
     if (Node *node = free_list_.load(std::memory_order_relaxed)) {
       Node *next = Link::next(node);
@@ -620,6 +691,10 @@ class FreeListPool final : public CachedPool {
   static constexpr unsigned int kMagazines = 32;
   // Larger chains (a whole table given back at once) join the free list.
   static constexpr unsigned int kMagazineNodes = 4 * kSpillUnits;
+  // Below this many nodes a container's nodes go back in its walk's order.
+  static constexpr unsigned long kOrderedReleaseNodes = 256;
+  // Nodes per address bin, on average: a bin spans a few cache lines.
+  static constexpr unsigned long kNodesPerBin = 8;
 
   const char *name_;
   unsigned int area_size_;

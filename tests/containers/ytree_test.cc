@@ -2,9 +2,11 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <set>
@@ -379,6 +381,46 @@ TEST(TreeNodes, DestroyedNodesAreReusedBeforeTheChunkGrows) {
   EXPECT_EQ(lines[1],
             "Yarvo YTreeNode mem chunk: 4000 bytes using 5 mem areas");
   EXPECT_EQ(lines[3], lines[1]);
+  y_tree_destroy(second);
+}
+
+void collect_addresses(const YTreeNode *node,
+                       std::map<std::intptr_t, std::uintptr_t> *out) {
+  if (node == nullptr) return;
+  (*out)[N(node->key)] = reinterpret_cast<std::uintptr_t>(node);
+  collect_addresses(node->left, out);
+  collect_addresses(node->right, out);
+}
+
+// Fresh nodes are cut in insertion order, so the nodes of a tree filled in
+// random order lie scattered over its walks; once it is destroyed, the next
+// tree still takes them one after another in memory.
+TEST(TreeNodes, DestroyedNodesComeBackInAddressOrder) {
+  constexpr int kKeys = 4096;
+  std::vector<int> keys(kKeys);
+  for (int i = 0; i < kKeys; ++i) keys[i] = i + 1;
+  std::shuffle(keys.begin(), keys.end(), std::mt19937(7));
+  YTree *first = y_tree_new(compare_ints);
+  for (int key : keys) y_tree_insert(first, P(key), P(key));
+  y_tree_destroy(first);
+
+  YTree *second = y_tree_new(compare_ints);
+  for (int key = 1; key <= kKeys; ++key) y_tree_insert(second, P(key), P(key));
+  std::map<std::intptr_t, std::uintptr_t> by_key;
+  collect_addresses(second->root, &by_key);
+  std::vector<std::uintptr_t> taken;
+  for (const auto &[key, address] : by_key) taken.push_back(address);
+  std::vector<std::uintptr_t> ascending = taken;
+  std::sort(ascending.begin(), ascending.end());
+  // Nodes within a few cache lines of one another may come in any order.
+  long farthest = 0;
+  for (size_t i = 0; i < taken.size(); ++i) {
+    const long rank =
+        std::lower_bound(ascending.begin(), ascending.end(), taken[i]) -
+        ascending.begin();
+    farthest = std::max(farthest, std::labs(rank - static_cast<long>(i)));
+  }
+  EXPECT_LT(farthest, 64);
   y_tree_destroy(second);
 }
 
