@@ -38,6 +38,8 @@ class Aim:
     # The peers' family, when they are measured in another one (ours at
     # another thread count, say); by default the family of ours.
     peer_family: str = ""
+    # Where the time goes, as measured, printed when the aim is missed.
+    cause: str = ""
 
 
 # Thread counts of the threads area; a machine with fewer cores runs fewer.
@@ -59,19 +61,43 @@ def thread_aims(benchmark, what, target, one_thread_target=None):
     return tuple(aims)
 
 
+ATOM_CAUSE = (
+    "Each atom is a call into the shared library through the PLT (about "
+    "1 ns) and updates three counters of its area (index, free bytes, "
+    "allocated), whose store-to-load chain from one call to the next is "
+    "most of the rest.")
+DATE_CAUSE = (
+    "Each conversion is a call into the library with its argument checks, "
+    "and the triple is kept in the record's bit-fields: about 71 "
+    "instructions per day number against std::chrono's 33.")
+
 AIMS = (
     Aim("allocate-only chunk allocation, 16-byte atoms: at least 4x malloc",
-        "BM_Memory_Discard16", "chunk_alloc_only", ("malloc",), ">=", 4.0),
+        "BM_Memory_Discard16", "chunk_alloc_only", ("malloc",), ">=", 4.0,
+        cause=ATOM_CAUSE),
     Aim("allocate-only chunk allocation, 48-byte atoms: at least 4x malloc",
-        "BM_Memory_Discard48", "chunk_alloc_only", ("malloc",), ">=", 4.0),
+        "BM_Memory_Discard48", "chunk_alloc_only", ("malloc",), ">=", 4.0,
+        cause=ATOM_CAUSE),
     Aim("tree inserts: at least 1.1x std::map",
-        "BM_Memory_TreeInsert", "ytree", ("std_map",), ">=", 1.1),
+        "BM_Memory_TreeInsert", "ytree", ("std_map",), ">=", 1.1,
+        cause="Run alone, tree inserts measure about 1.5x std::map. Here "
+        "their repetitions take turns with the removal and allocation "
+        "benchmarks of the same process: a tree filled after the removal "
+        "benchmark (keys removed one by one, so nodes released in probe "
+        "order) reuses scattered nodes, hence the wide spread. Each level "
+        "also calls the caller's comparison indirectly, where std::map "
+        "inlines its own."),
     Aim("tree lookups: no slower than std::map",
         "BM_Memory_TreeLookup", "ytree", ("std_map",), ">=", 1.0),
     Aim("hash inserts, pointer keys: no slower than std::unordered_map",
         "BM_Hash_InsertPointers", "yarvo", ("std",), ">=", 1.0),
     Aim("hash inserts, string keys: at least 1.5x std::unordered_map",
-        "BM_Hash_InsertStrings", "yarvo", ("std",), ">=", 1.5),
+        "BM_Hash_InsertStrings", "yarvo", ("std",), ">=", 1.5,
+        cause="About 40% of an insert walks the key's chain to its end "
+        "(new entries go last, and chains reach 3 entries before the table "
+        "grows), comparing strings on the way; about 20% is rebuilding at "
+        "the growth points, 15% taking a node. The string keys cost both "
+        "tables the same."),
     Aim("hash lookups, pointer hits: at least 0.8x std::unordered_map",
         "BM_Hash_LookupPointerHits", "yarvo", ("std",), ">=", 0.8),
     Aim("hash lookups, pointer misses: at least 0.8x std::unordered_map",
@@ -99,9 +125,11 @@ AIMS = (
         "BM_String_AppendByte", "yarvo", ("std",), ">=", 1.0),
     Aim("day number to triple (set a day number, read the year): at least "
         "0.9x std::chrono",
-        "BM_Date_DayNumberToTriple", "yarvo", ("chrono",), ">=", 0.9),
+        "BM_Date_DayNumberToTriple", "yarvo", ("chrono",), ">=", 0.9,
+        cause=DATE_CAUSE),
     Aim("day number to triple and back: at least 0.5x std::chrono",
-        "BM_Date_DayNumberRoundTrip", "yarvo", ("chrono",), ">=", 0.5),
+        "BM_Date_DayNumberRoundTrip", "yarvo", ("chrono",), ">=", 0.5,
+        cause=DATE_CAUSE),
     Aim("main-loop iterations, one idle-style source: at least 5x libuv",
         r"BM_Event_IdleIterations/1", "yarvo", ("libuv",), ">=", 5.0),
     Aim("main-loop iterations, 10 idle-style sources: at least 2x libuv",
@@ -113,11 +141,23 @@ AIMS = (
         r"BM_Event_\w*PingPong\w*(/1)?", "yarvo", ("libevent", "libuv"), ">=",
         0.88),
     Aim("1000 timeouts armed and fired: at least 0.8x libevent",
-        "BM_Event_Timeouts", "yarvo", ("libevent",), ">=", 0.8),
+        "BM_Event_Timeouts", "yarvo", ("libevent",), ">=", 0.8,
+        cause="About 1,320 instructions per timeout. Each round frees all "
+        "1,000 hook records, so some 77 areas of the source list's chunk "
+        "are drained, released and cut again as the area rule says (200 to "
+        "250 instructions per timeout); each added timeout also gets a "
+        "zeroed hook record and a clock read; the rest is the heap (about "
+        "10 levels per timeout) and dispatch. libevent re-arms timers it "
+        "keeps and allocates nothing."),
     Aim("scanner: at least half the tokens per second of a flex scanner",
         "BM_Scanner_Tokens", "yarvo_memory", ("flex",), ">=", 0.5),
     Aim("scanner: at least 0.18 of a plain byte loop's speed",
-        "BM_Scanner_Tokens", "yarvo_memory", ("byte_loop",), ">=", 0.18),
+        "BM_Scanner_Tokens", "yarvo_memory", ("byte_loop",), ">=", 0.18,
+        cause="About 400 instructions per token against the flex "
+        "scanner's 160: identifier texts in blocks of their own, as the "
+        "token values own them, and symbol lookups with the symbol hash "
+        "and a division. 0.18 of the byte loop would be 1.7x the flex "
+        "scanner's speed."),
     *thread_aims("ListNodes", "list nodes taken and released", 1.0, 1.2),
     *thread_aims("SListNodes", "slist nodes taken and released", 1.0, 1.2),
     *thread_aims("ListBuild", "whole lists built and freed", 1.0, 1.2),
@@ -366,6 +406,15 @@ def write_markdown(path, chart, families, outcomes, contexts, compiler,
         lines.append(f"| {o.aim.text} | {name} | "
                      f"{figure} | {format_target(o.aim)} | {format_met(o)} |")
     lines.append("")
+    missed = [o for o in outcomes if o.met is False]
+    if missed:
+        lines.append("## Missed aims")
+        lines.append("")
+        for o in missed:
+            cause = o.aim.cause or "No cause has been measured yet."
+            lines.append(f"- {o.aim.text}: {o.ratio:.3f} "
+                         f"(vs {display_impl(o.peer)}). {cause}")
+        lines.append("")
     lines.append("## All results")
     lines.append("")
     lines.append("| benchmark | ours | median | peer | median | ours / peer "
