@@ -650,18 +650,29 @@ class FreeListPool final : public CachedPool {
     return chunk_;
   }
 
-  // The cache is empty of released nodes: takes a whole magazine, or a
-  // share of the shared free list, or, when both are empty, a run of fresh
-  // atoms. Nodes of one thread's cache so stay with one thread, and no two
-  // threads are handed nodes of one cache line.
+  // The cache is empty of released nodes: takes a magazine, or a share of
+  // the shared free list, or, when both are empty, a run of fresh atoms.
+  // Nodes of one thread's cache so stay with one thread, and no two threads
+  // are handed nodes of one cache line. A magazine that would leave the
+  // cache above its bound (a spilled cache always would) is shared out a
+  // refill at a time: taken whole, it would be spilled back by the next
+  // give, and a thread alternating takes and gives would take the lock for
+  // each.
   [[gnu::noinline]] Node *take_refilled(Chain &chain) {
     LockGuard guard(lock_);
     const unsigned int magazines =
         magazine_count_.load(std::memory_order_relaxed);
     if (magazines > 0) {
-      const Magazine &top = magazines_[magazines - 1];
-      chain.push(top.first, top.last, top.count);
-      magazine_count_.store(magazines - 1, std::memory_order_relaxed);
+      Magazine &top = magazines_[magazines - 1];
+      if (top.count < kSpillUnits) {
+        chain.push(top.first, top.last, top.count);
+        top.first = nullptr;
+      } else {
+        top.first = chain.refill_from(top.first, true);
+        top.count -= chain.units();
+      }
+      if (top.first == nullptr)
+        magazine_count_.store(magazines - 1, std::memory_order_relaxed);
       return chain.pop();
     }
     if (Node *shared = free_list_.load(std::memory_order_relaxed)) {
