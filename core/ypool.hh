@@ -8,9 +8,11 @@
 // cache per thread: released records wait there, newest first, and are
 // handed out again by the same thread without the lock. The lock is taken
 // only to refill an empty cache (a few dozen records at once), to spill a
-// full one (all of it at once) and to hand a cache back when its thread
-// ends. A single thread therefore sees the shared pool's own order; what may
-// differ with several threads is which released record a thread gets back
+// full one (all but a refill's worth of nodes, or all of its records) and to hand a cache back when its thread
+// ends. The node allocators' caches keep their free-list shapes, so that a
+// single thread sees their documented reuse order; the records of the other
+// pools come back in an order no caller sees. What may differ with several
+// threads is which released record a thread gets back
 // (its own first), and how many records a chunk has handed out (each thread
 // holds at most kSpillUnits released ones plus one run of fresh atoms that
 // it has not used yet, at most kFreshRun + kFreshRunExtra).
@@ -206,6 +208,21 @@ class CacheChain {
     cache_.chain_last = nullptr;
     cache_.units = 0;
     return first;
+  }
+
+  // Takes the units after the first keep off the chain, where a unit is one
+  // node and the chain holds more than keep: returns the first taken, with
+  // the last through last and their number through count.
+  Node *detach_beyond(unsigned int keep, Node *&last, unsigned int &count) {
+    Node *kept_last = first();
+    for (unsigned int i = 1; i < keep; ++i) kept_last = Link::next(kept_last);
+    Node *rest = Link::next(kept_last);
+    Link::set_next(kept_last, nullptr);
+    last = static_cast<Node *>(cache_.chain_last);
+    count = cache_.units - keep;
+    cache_.chain_last = kept_last;
+    cache_.units = keep;
+    return rest;
   }
 
   // Moves up to kRefillUnits units from the front of a shared chain into
@@ -650,29 +667,18 @@ class FreeListPool final : public CachedPool {
     return chunk_;
   }
 
-  // The cache is empty of released nodes: takes a magazine, or a share of
-  // the shared free list, or, when both are empty, a run of fresh atoms.
-  // Nodes of one thread's cache so stay with one thread, and no two threads
-  // are handed nodes of one cache line. A magazine that would leave the
-  // cache above its bound (a spilled cache always would) is shared out a
-  // refill at a time: taken whole, it would be spilled back by the next
-  // give, and a thread alternating takes and gives would take the lock for
-  // each.
+  // The cache is empty of released nodes: takes a whole magazine, or a
+  // share of the shared free list, or, when both are empty, a run of fresh
+  // atoms. Nodes of one thread's cache so stay with one thread, and no two
+  // threads are handed nodes of one cache line.
   [[gnu::noinline]] Node *take_refilled(Chain &chain) {
     LockGuard guard(lock_);
     const unsigned int magazines =
         magazine_count_.load(std::memory_order_relaxed);
     if (magazines > 0) {
-      Magazine &top = magazines_[magazines - 1];
-      if (top.count < kSpillUnits) {
-        chain.push(top.first, top.last, top.count);
-        top.first = nullptr;
-      } else {
-        top.first = chain.refill_from(top.first, true);
-        top.count -= chain.units();
-      }
-      if (top.first == nullptr)
-        magazine_count_.store(magazines - 1, std::memory_order_relaxed);
+      const Magazine &top = magazines_[magazines - 1];
+      chain.push(top.first, top.last, top.count);
+      magazine_count_.store(magazines - 1, std::memory_order_relaxed);
       return chain.pop();
     }
     if (Node *shared = free_list_.load(std::memory_order_relaxed)) {
@@ -685,10 +691,13 @@ class FreeListPool final : public CachedPool {
     return chain.pop_fresh();
   }
 
+  // The newest kRefillUnits nodes stay: a cache spilled whole, or refilled
+  // with a magazine above the bound, would be refilled and spilled again
+  // at every turn of a thread that alternates takes and gives.
   [[gnu::noinline]] void spill(Chain &chain) {
-    const unsigned int count = chain.units();
+    unsigned int count;
     Node *last;
-    Node *first = chain.detach(last);
+    Node *first = chain.detach_beyond(kRefillUnits, last, count);
     LockGuard guard(lock_);
     give_magazine_locked(first, last, count);
   }
