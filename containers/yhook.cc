@@ -8,11 +8,10 @@
 
 namespace {
 
-constexpr char kModuleName[] = "yhook";
-
 constexpr unsigned int kHooksPerArea = 16;
 
 using yarvo::internal::hooks::is_live;
+using yarvo::internal::hooks::kModuleName;
 
 bool qualifies(const YHook *hook, int may_be_in_call) {
   return Y_HOOK_IS_VALID(hook) && (may_be_in_call || !Y_HOOK_IN_CALL(hook));

@@ -39,8 +39,7 @@ YMemChunk *mem_chunks = nullptr;
 // area found last, which the next atom often shares, and the areas in
 // address order (the tree holds them too, for callers that read it).
 // Each new or released area moves the entries above it, so a chunk that
-// outgrows the array searches its tree instead until its areas are all
-// gone.
+// outgrows the array searches its tree instead, until it is reset.
 struct ChunkRecord {
   YMemChunk chunk;  // first: what callers see
   YMemArea *last_found;  // a live area of the chunk, or NULL

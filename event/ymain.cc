@@ -80,6 +80,14 @@ std::atomic<int> in_check_or_prepare{0};
 // Replaced without the lock.
 std::atomic<YPollFunc> poll_func{default_poll};
 
+// Grows one of the arrays the loop keeps between iterations: at least
+// doubled, and to at least needed items.
+template <typename Item>
+void grow_array(Item *&items, unsigned int &capacity, unsigned int needed) {
+  capacity = std::max({16u, 2 * capacity, needed});
+  items = static_cast<Item *>(y_realloc(items, capacity * sizeof(Item)));
+}
+
 // ---- the lock held by this thread -----------------------------------------
 
 // The guard through which this thread holds the main-loop lock, so that the
@@ -317,11 +325,7 @@ class WalkOrder {
     version_++;
   }
 
-  void grow(unsigned int needed) {
-    capacity_ = std::max({16u, 2 * capacity_, needed});
-    entries_ =
-        static_cast<Entry *>(y_realloc(entries_, capacity_ * sizeof(Entry)));
-  }
+  void grow(unsigned int needed) { grow_array(entries_, capacity_, needed); }
 
   Entry *entries_ = nullptr;
   unsigned int size_ = 0;
@@ -472,10 +476,7 @@ class TimeoutHeap {
   YTimeoutData *first() const { return items_[0].timeout; }
 
   void push(YTimeoutData *timeout) {
-    if (size_ == capacity_) {
-      capacity_ = std::max(16u, 2 * capacity_);
-      items_ = static_cast<Item *>(y_realloc(items_, capacity_ * sizeof(Item)));
-    }
+    if (size_ == capacity_) grow_array(items_, capacity_, size_ + 1);
     rise(size_++, Item{key(timeout), timeout});
   }
 
@@ -611,11 +612,7 @@ struct DueTimeouts {
   unsigned int capacity = 0;
 
   void add(YHook *hook) {
-    if (size == capacity) {
-      capacity = std::max(16u, 2 * capacity);
-      entries = static_cast<WalkOrder::Entry *>(
-          y_realloc(entries, capacity * sizeof(WalkOrder::Entry)));
-    }
+    if (size == capacity) grow_array(entries, capacity, size + 1);
     entries[size++] = WalkOrder::entry_of(hook);
   }
 };
@@ -1262,8 +1259,7 @@ class PendingQueue {
       head_ = 0;
       if (tail_ < capacity_) return;
     }
-    capacity_ = std::max(16u, 2 * capacity_);
-    items_ = static_cast<YHook **>(y_realloc(items_, capacity_ * sizeof(YHook *)));
+    grow_array(items_, capacity_, tail_ + 1);
   }
 
   YHook **items_ = nullptr;
@@ -1341,7 +1337,7 @@ bool walk_sources(LockGuard &guard, YTimeVal *current_time, bool dispatch,
         hooks::ref(hook);
         pending.push(hook);
         // Placed again once its dispatch has re-armed it.
-        if (flag_set(hook, kAskedLocked) && is_timeout(hook)) {
+        if (is_timeout(hook)) {
           take_timeout_out(timeout_of(source->source_data), i);
           may_move = true;
         }
@@ -1379,8 +1375,7 @@ void dispatch_pending(LockGuard &guard, YTimeVal *current_time) {
       });
       if (!keep) {
         if (Y_HOOK_IS_VALID(hook)) destroy_source(hook);
-      } else if (flag_set(hook, kAskedLocked) && is_timeout(hook) &&
-                 Y_HOOK_IS_VALID(hook)) {
+      } else if (is_timeout(hook) && Y_HOOK_IS_VALID(hook)) {
         place_timeout(timeout_of(source_data));
       }
     }
@@ -1395,10 +1390,11 @@ void warn_active_elsewhere(LockGuard &guard) {
         "y_main_iterate(): main loop already active in another thread");
 }
 
-// The one iteration routine; dispatch FALSE only reports readiness. Such
-// a call is refused, like any iteration while another thread waits in the
-// poll, while another thread is anywhere in an iteration: its poll would
-// overwrite the results that a dispatch in progress there reads.
+// The one iteration routine; dispatch FALSE only reports readiness. Any
+// iteration is refused while another thread waits in the poll; a readiness
+// query also while another thread is anywhere in an iteration, so that its
+// poll does not overwrite the results of a dispatch in progress there. An
+// iteration that dispatches is let through then, as it always was.
 int y_main_iterate(int block, int dispatch) {
   Y_RETURN_VAL_IF_FAIL(!block || dispatch, FALSE);
   YTimeVal current_time;

@@ -328,9 +328,6 @@ TEST(MemChunkAllocAndFree, RandomWorkloadKeepsAtomsAndCountsConsistent) {
   y_mem_chunk_destroy(chunk);
 }
 
-// The same workload over many areas, checked area by area: each area
-// counts exactly the live atoms that lie in it, so every freed atom was
-// charged to its own area, and the areas are the ones the tree holds.
 // A random workload of up to max_live atoms; every so often each area must
 // be in the tree and count exactly the live atoms inside it.
 void expect_areas_count_their_atoms(YMemChunk *chunk, size_t max_live,

@@ -21,6 +21,7 @@
 #include "tests/support/ychild.hh"
 #include "tests/support/ylockcount.hh"
 #include "tests/support/ypollgate.hh"
+#include "tests/support/yclock.hh"
 #include "tests/support/ytest.hh"
 
 namespace {
@@ -864,6 +865,7 @@ int numbered_idle(void *data) {
 // in a random order, some by data: each removal finds exactly its source,
 // and the rest run by priority, then by age, as a sorted model says.
 TEST_F(MainLoop, ManySourcesRemovedByIdLeaveTheRestInOrder) {
+  ytest::FakeClock clock(10, 0);
   std::mt19937 random(22025);
   std::deque<Numbered> sources;
   std::map<unsigned int, Numbered *> live;
@@ -878,7 +880,7 @@ TEST_F(MainLoop, ManySourcesRemovedByIdLeaveTheRestInOrder) {
       case 1:
         source.id = y_idle_add_full(source.priority, numbered_idle, &source, nullptr);
         break;
-      default:  // due at once, and while it waits a candidate for the heap
+      default:  // due by the first dispatch; until then a candidate for the heap
         source.id = y_timeout_add_full(source.priority, static_cast<int>(random() % 2),
                                        numbered_idle, &source, nullptr);
         break;
@@ -902,6 +904,7 @@ TEST_F(MainLoop, ManySourcesRemovedByIdLeaveTheRestInOrder) {
   std::sort(expected.begin(), expected.end());
   std::vector<Numbered> got;
   dispatched = &got;
+  clock.advance_ms(1);
   while (got.size() < expected.size() && y_main_iteration(FALSE)) {
   }
   dispatched = nullptr;

@@ -273,12 +273,6 @@ TEST(NodePoolStress, HashTablesAndTreesOfEveryThreadShareThePools) {
 
 // ---- threads that come and go while allocators change ------------------
 
-int compare_tags(const void *a, const void *b) {
-  const auto x = reinterpret_cast<std::uintptr_t>(a);
-  const auto y = reinterpret_cast<std::uintptr_t>(b);
-  return x < y ? -1 : (x > y ? 1 : 0);
-}
-
 // Every list, slist and n-ary node that one thread slot was handed.
 struct Handed {
   std::unordered_set<void *> kinds[3];
@@ -314,9 +308,9 @@ int work_a_while(int t, std::mt19937 &random, unsigned int &serial,
       handed.kinds[kList].insert(node);
     for (YSList *node = slist; node != nullptr; node = node->next)
       handed.kinds[kSList].insert(node);
-    list = random() % 2 ? y_list_sort(list, compare_tags)
-                        : y_list_sort2(list, compare_tags);
-    slist = y_slist_sort(slist, compare_tags);
+    list = random() % 2 ? y_list_sort(list, compare_keys)
+                        : y_list_sort2(list, compare_keys);
+    slist = y_slist_sort(slist, compare_keys);
     std::sort(items.begin(), items.end());
     if (list_items(list) != items) ++broken;
     if (slist_items(slist) != items) ++broken;
@@ -393,6 +387,18 @@ constexpr StackCalls kStacks[3] = {
     {y_node_push_allocator, y_node_pop_allocator},
 };
 
+void *take_node(int kind) {
+  if (kind == kList) return y_list_alloc();
+  if (kind == kSList) return y_slist_alloc();
+  return y_node_new(nullptr);
+}
+
+void release_node(int kind, void *node) {
+  if (kind == kList) y_list_free_1(static_cast<YList *>(node));
+  if (kind == kSList) y_slist_free_1(static_cast<YSList *>(node));
+  if (kind == kNary) y_node_destroy(static_cast<YNode *>(node));
+}
+
 // Pushes a new allocator of one kind, takes a few nodes while it may be on
 // top, pops, and releases the nodes to whatever allocator is on top then.
 void push_use_and_pop(std::mt19937 &random, Handed &handed,
@@ -405,19 +411,13 @@ void push_use_and_pop(std::mt19937 &random, Handed &handed,
   std::vector<void *> nodes;
   const unsigned int count = random() % 8;
   for (unsigned int i = 0; i < count; ++i) {
-    void *node = kind == kList    ? static_cast<void *>(y_list_alloc())
-                 : kind == kSList ? static_cast<void *>(y_slist_alloc())
-                                  : static_cast<void *>(y_node_new(nullptr));
+    void *node = take_node(kind);
     handed.kinds[kind].insert(node);
     nodes.push_back(node);
   }
   std::this_thread::yield();
   kStacks[kind].pop();
-  for (void *node : nodes) {
-    if (kind == kList) y_list_free_1(static_cast<YList *>(node));
-    if (kind == kSList) y_slist_free_1(static_cast<YSList *>(node));
-    if (kind == kNary) y_node_destroy(static_cast<YNode *>(node));
-  }
+  for (void *node : nodes) release_node(kind, node);
 }
 
 // The nodes waiting on an allocator's free list, in either shape.
@@ -511,20 +511,14 @@ TEST(NodePoolStress, EveryNodeComesBackWhileThreadsEndAndAllocatorsChange) {
     size_t missing = ever.size();
     for (void *node : ever) missing -= waiting.count(node);
     for (size_t cap = 4 * ever.size() + 100000; missing > 0 && cap > 0; --cap) {
-      void *node = kind == kList    ? static_cast<void *>(y_list_alloc())
-                   : kind == kSList ? static_cast<void *>(y_slist_alloc())
-                                    : static_cast<void *>(y_node_new(nullptr));
+      void *node = take_node(kind);
       if (!waiting.insert(node).second) ++twice;
       if (ever.count(node) != 0) --missing;
       drained.push_back(node);
     }
     EXPECT_EQ(missing, 0u) << "nodes of kind " << kind << " were lost";
     EXPECT_EQ(twice, 0) << "nodes of kind " << kind << " were free twice";
-    for (void *node : drained) {
-      if (kind == kList) y_list_free_1(static_cast<YList *>(node));
-      if (kind == kSList) y_slist_free_1(static_cast<YSList *>(node));
-      if (kind == kNary) y_node_destroy(static_cast<YNode *>(node));
-    }
+    for (void *node : drained) release_node(kind, node);
   }
 
   const long hash_bytes = chunk_bytes("hash node mem chunk");
