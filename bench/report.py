@@ -135,7 +135,12 @@ AIMS = (
     Aim("main-loop iterations, 10 idle-style sources: at least 2x libuv",
         r"BM_Event_IdleIterations/10", "yarvo", ("libuv",), ">=", 2.0),
     Aim("main-loop iterations, 1000 idle-style sources: at least 0.25x libuv",
-        r"BM_Event_IdleIterations/1000", "yarvo", ("libuv",), ">=", 0.25),
+        r"BM_Event_IdleIterations/1000", "yarvo", ("libuv",), ">=", 0.25,
+        cause="The figure sits on its target from run to run (0.25 to "
+        "0.26). An iteration visits every source in the prepare and check "
+        "passes and dispatches each through its table and the caller's "
+        "function, taking a reference around each call: about 182,000 "
+        "instructions for 1,000 sources."),
     Aim("one-byte pipe ping-pong: at least 0.88x the faster of libevent and "
         "libuv",
         r"BM_Event_\w*PingPong\w*(/1)?", "yarvo", ("libevent", "libuv"), ">=",
